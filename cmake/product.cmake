@@ -1,0 +1,29 @@
+# The product the installer carries: the stand-in of product/ padded to the
+# editor's size, or a real file given with VONTREL_PRODUCT_FILE. Either way it
+# is compressed into one Brotli stream and embedded with PAYLOAD_SIZE.
+if(VONTREL_WINDOWS)
+  add_executable(vontrel_product WIN32 product/vontrel_win32.cpp)
+else()
+  add_executable(vontrel_product product/vontrel_posix.cpp)
+endif()
+set_target_properties(vontrel_product PROPERTIES OUTPUT_NAME vontrel SUFFIX .exe
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/product)
+
+set(PAYLOAD_DIR ${CMAKE_BINARY_DIR}/payload)
+if(VONTREL_PRODUCT_FILE)
+  set(PAYLOAD_INPUT ${VONTREL_PRODUCT_FILE})
+  set(PAYLOAD_ARGS --input ${VONTREL_PRODUCT_FILE})
+else()
+  set(PAYLOAD_INPUT vontrel_product)
+  set(PAYLOAD_ARGS --input $<TARGET_FILE:vontrel_product> --pad-to 9152512)
+endif()
+add_custom_command(
+  OUTPUT ${PAYLOAD_DIR}/product_payload.h ${PAYLOAD_DIR}/product_payload.S ${PAYLOAD_DIR}/product_payload.cpp
+         ${PAYLOAD_DIR}/product.br ${PAYLOAD_DIR}/vontrel.exe
+  COMMAND ${NODE} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs ${PAYLOAD_ARGS} --out-dir ${PAYLOAD_DIR}
+  DEPENDS ${PAYLOAD_INPUT} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs
+  COMMENT "Compressing the product"
+  VERBATIM)
+add_library(vontrel_payload STATIC ${PAYLOAD_DIR}/product_payload.S ${PAYLOAD_DIR}/product_payload.cpp)
+target_include_directories(vontrel_payload PUBLIC ${PAYLOAD_DIR})
+set_source_files_properties(${PAYLOAD_DIR}/product_payload.S PROPERTIES OBJECT_DEPENDS ${PAYLOAD_DIR}/product.br)

@@ -1,0 +1,28 @@
+// The command line: four switches, matched exactly.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vontrel::startup {
+
+struct CommandLine {
+  bool silent = false;
+  bool uninstall = false;
+  bool no_desktop = false;
+  // The argument after the first `--dir`, whatever it is.
+  std::optional<std::string> dir;
+};
+
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+// A drive letter, a colon and a separator; a UNC path (two separators, server,
+// share); or a device or verbatim path (\\?\ or \\.\).
+bool is_absolute_windows_path(std::string_view text);
+
+// "uninstall.exe" compared ASCII-case-insensitively.
+bool is_uninstaller_name(std::string_view file_name);
+
+}  // namespace vontrel::startup

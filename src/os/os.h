@@ -1,0 +1,166 @@
+// The platform layer: everything the setup program asks of the operating
+// system goes through these declarations. `win32/` implements them on the real
+// API; `posix/` is a stand-in with the same behaviour where Linux allows it.
+// CMake picks one folder; nothing above this layer knows which.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vontrel::os {
+
+namespace fs = std::filesystem;
+
+// Windows error codes the engine reasons about. The posix stand-in translates
+// errno into these, so the wording rules are one piece of shared code.
+enum : std::uint32_t {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kAccessDenied = 5,
+  kInvalidDrive = 15,
+  kSharingViolation = 32,
+  kLockViolation = 33,
+  kHandleDiskFull = 39,
+  kBadNetPath = 53,
+  kBadNetName = 67,
+  kDiskFull = 112,
+  kWsaAccess = 10013,
+};
+
+// A failed file-system or process operation. `code` is a Windows error code;
+// 0 marks an error the program raised itself, whose `text` is its message.
+// For system errors `text` is the system's own message for the code.
+struct Error {
+  std::uint32_t code = 0;
+  std::string text;
+
+  static Error own(std::string message) { return {0, std::move(message)}; }
+  static Error system(std::uint32_t code);
+  bool is_own() const { return code == 0; }
+};
+
+// A failed COM, registry or known-folder call: an HRESULT plus the description
+// the call left in the thread's error information (empty when there was none).
+struct Status {
+  std::int32_t hresult = 0;
+  std::string description;
+
+  static Status from_win32(std::uint32_t code);
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+template <class T = void>
+using StatusResult = std::expected<T, Status>;
+
+// True on the Linux stand-in, whose folders are POSIX paths.
+extern const bool kPosixPaths;
+
+// ---- text ----------------------------------------------------------------
+
+// UTF-8 is the program's text; paths keep the platform's native form. Both
+// conversions replace invalid units with U+FFFD: they serve text that is shown
+// or written out, never text that must round-trip.
+std::string to_utf8(const fs::path& path);
+fs::path from_utf8(std::string_view text);
+
+// The system's message for a Windows error code, trailing line break and
+// blanks removed.
+std::string system_message(std::uint32_t code);
+
+// The message for an HRESULT: the system's text, trailing white space removed.
+std::string status_message(std::int32_t hresult);
+
+// ---- files ---------------------------------------------------------------
+
+// An open file, closed when the object goes away.
+class File {
+ public:
+  File() = default;
+  File(File&&) noexcept;
+  File& operator=(File&&) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Opens an existing file for writing, sharing nothing with other openers.
+  // A running program's executable refuses this with a sharing violation.
+  static Result<File> open_existing_exclusive(const fs::path& path);
+  // Creates or truncates a file for writing, sharing read, write and delete.
+  static Result<File> create_for_write(const fs::path& path);
+
+  Result<> write_all(std::span<const std::byte> data);
+  Result<> flush();
+  void close();
+  bool is_open() const;
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+Result<> create_directories(const fs::path& path);
+// Moves `from` over `to`, replacing it; on access denied tries once more with
+// a rename of POSIX semantics before giving up with access denied.
+Result<> rename_replace(const fs::path& from, const fs::path& to);
+// Copies a file, overwriting the target.
+Result<> copy_file(const fs::path& from, const fs::path& to);
+// Deletes a file; on access denied tries once more with a delete of POSIX
+// semantics that ignores the read-only attribute.
+Result<> delete_file(const fs::path& path);
+Result<> remove_empty_directory(const fs::path& path);
+// Deletes a folder and everything in it; best effort.
+Result<> remove_tree(const fs::path& path);
+Result<std::uint64_t> file_size(const fs::path& path);
+bool exists(const fs::path& path);
+
+// ---- process and environment ---------------------------------------------
+
+Result<fs::path> module_path();
+fs::path temp_directory();
+std::uint32_t process_id();
+// nullopt when the variable does not exist; an empty string when it is empty.
+std::optional<std::string> environment(const std::string& name);
+// Writes to standard error, unbuffered.
+void write_stderr(std::string_view text);
+
+// Sets (or, with nullopt, removes) a variable of this process's environment.
+void set_environment(const std::string& name, const std::optional<std::string>& value);
+
+// A started child process. Letting the object go releases the handle without
+// waiting; the child runs on.
+class Process {
+ public:
+  Process() = default;
+  Process(Process&&) noexcept;
+  Process& operator=(Process&&) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  // Starts `program` by its path with `args`, quoted for the platform so the
+  // child reads back exactly this list. Environment and working folder are
+  // inherited.
+  static Result<Process> start(const fs::path& program, const std::vector<std::string>& args);
+  // The exit code once the child has ended within `timeout_ms`, else nullopt.
+  std::optional<int> wait(std::uint32_t timeout_ms);
+  void terminate();
+
+ private:
+  std::intptr_t handle_ = 0;
+};
+
+// Starts `program` and does not wait for it.
+Result<> start_detached(const fs::path& program, const std::vector<std::string>& args);
+
+// Shows a message box captioned "Vontrel" with the given style; true when the
+// answer was OK.
+bool message_box(const std::string& text, std::uint32_t style);
+
+}  // namespace vontrel::os

@@ -1,0 +1,119 @@
+// Files on the Linux stand-in: real POSIX calls, errors translated to the
+// Windows codes the engine words.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "src/os/os.h"
+#include "src/os/posix/posix.h"
+
+namespace vontrel::os {
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+bool File::is_open() const { return handle_ >= 0; }
+
+void File::close() {
+  if (handle_ >= 0) {
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
+  }
+}
+
+Result<File> File::open_existing_exclusive(const fs::path& path) {
+  // POSIX has no share modes; what matters here is that a running executable
+  // refuses writers (ETXTBSY), which maps to the sharing violation.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_error(errno));
+  File file;
+  file.handle_ = fd;
+  return file;
+}
+
+Result<File> File::create_for_write(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (fd < 0) return std::unexpected(errno_error(errno));
+  File file;
+  file.handle_ = fd;
+  return file;
+}
+
+Result<> File::write_all(std::span<const std::byte> data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(static_cast<int>(handle_), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error(errno));
+    }
+    data = data.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<> File::flush() {
+  if (::fsync(static_cast<int>(handle_)) != 0) return std::unexpected(errno_error(errno));
+  return {};
+}
+
+Result<> create_directories(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return std::unexpected(errno_error(ec.value()));
+  return {};
+}
+
+Result<> rename_replace(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno_error(errno));
+  return {};
+}
+
+Result<> copy_file(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(errno_error(ec.value()));
+  return {};
+}
+
+Result<> delete_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(errno_error(errno));
+  return {};
+}
+
+Result<> remove_empty_directory(const fs::path& path) {
+  if (::rmdir(path.c_str()) != 0) return std::unexpected(errno_error(errno));
+  return {};
+}
+
+Result<> remove_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return std::unexpected(errno_error(ec.value()));
+  return {};
+}
+
+Result<std::uint64_t> file_size(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno_error(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool exists(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace vontrel::os

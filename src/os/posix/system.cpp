@@ -1,0 +1,169 @@
+// Process, environment and error texts on the Linux stand-in.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <csignal>
+#include <cstring>
+#include <utility>
+
+#include "src/os/os.h"
+#include "src/os/posix/posix.h"
+
+extern char** environ;
+
+namespace vontrel::os {
+
+namespace {
+
+struct Translation {
+  int err;
+  std::uint32_t code;
+};
+
+// The table of ARCHITECTURE's translation, plus a few that keep common
+// failures recognisable. Anything else becomes ERROR_GEN_FAILURE; the text
+// still carries the system's own words.
+constexpr Translation kTranslations[] = {
+    {ENOENT, kFileNotFound}, {ENOTDIR, kPathNotFound},    {EACCES, kAccessDenied},
+    {EPERM, kAccessDenied},  {EROFS, kAccessDenied},      {ETXTBSY, kSharingViolation},
+    {EBUSY, kSharingViolation}, {ENOSPC, kDiskFull},      {EDQUOT, kDiskFull},
+    {EEXIST, 183},           {ENOTEMPTY, 145},            {EINVAL, 87},
+    {ENAMETOOLONG, 206},     {EISDIR, kAccessDenied},     {EMFILE, 4},
+    {EIO, 1117},
+};
+
+std::string strip_trailing(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::uint32_t windows_code(int err) {
+  for (const auto& t : kTranslations)
+    if (t.err == err) return t.code;
+  return 31;  // ERROR_GEN_FAILURE
+}
+
+Error errno_error(int err) { return {windows_code(err), strip_trailing(std::strerror(err))}; }
+
+Error Error::system(std::uint32_t code) { return {code, system_message(code)}; }
+
+Status Status::from_win32(std::uint32_t code) {
+  // HRESULT_FROM_WIN32
+  auto hr = static_cast<std::int32_t>(code == 0 ? 0 : ((code & 0xFFFF) | 0x80070000u));
+  return {hr, ""};
+}
+
+std::string system_message(std::uint32_t code) {
+  for (const auto& t : kTranslations)
+    if (t.code == code) return strip_trailing(std::strerror(t.err));
+  return "Errore di sistema " + std::to_string(code);
+}
+
+std::string status_message(std::int32_t hresult) {
+  auto u = static_cast<std::uint32_t>(hresult);
+  if ((u & 0xFFFF0000u) == 0x80070000u) return system_message(u & 0xFFFF);
+  return "Errore di sistema 0x" + [&] {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", u);
+    return std::string(buf);
+  }();
+}
+
+std::string to_utf8(const fs::path& path) { return path.string(); }
+
+fs::path from_utf8(std::string_view text) { return fs::path(std::string(text)); }
+
+Result<fs::path> module_path() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(errno_error(ec.value()));
+  return p;
+}
+
+fs::path temp_directory() {
+  std::error_code ec;
+  auto p = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : p;
+}
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::optional<std::string> environment(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+void write_stderr(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(2, text.data(), text.size());
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name.c_str());
+}
+
+Process::Process(Process&& o) noexcept : handle_(std::exchange(o.handle_, 0)) {}
+Process& Process::operator=(Process&& o) noexcept {
+  handle_ = std::exchange(o.handle_, 0);
+  return *this;
+}
+Process::~Process() = default;
+
+Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args) {
+  std::string prog = program.string();
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv{prog.data()};
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return std::unexpected(errno_error(rc));
+  Process p;
+  p.handle_ = pid;
+  return p;
+}
+
+std::optional<int> Process::wait(std::uint32_t timeout_ms) {
+  for (std::uint32_t waited = 0;; waited += 10) {
+    int status = 0;
+    pid_t r = ::waitpid(static_cast<pid_t>(handle_), &status, WNOHANG);
+    if (r == static_cast<pid_t>(handle_)) {
+      handle_ = 0;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (r < 0 || waited >= timeout_ms) return std::nullopt;
+    ::usleep(10000);
+  }
+}
+
+void Process::terminate() {
+  if (handle_ > 0) {
+    ::kill(static_cast<pid_t>(handle_), SIGKILL);
+    wait(5000);
+  }
+}
+
+Result<> start_detached(const fs::path& program, const std::vector<std::string>& args) {
+  auto p = Process::start(program, args);
+  if (!p) return std::unexpected(p.error());
+  return {};
+}
+
+}  // namespace vontrel::os
+const bool vontrel::os::kPosixPaths = true;

@@ -1,0 +1,237 @@
+// Process, environment, text and message boxes on Windows.
+#include <cstdio>
+#include <utility>
+
+#include "src/os/win32/win32.h"
+
+namespace vontrel::os {
+
+namespace win32 {
+
+std::string narrow(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto put = [&](char32_t c) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      put(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      put(0xFFFD);
+    } else {
+      put(u);
+    }
+  }
+  return out;
+}
+
+bool valid_utf16(std::wstring_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    wchar_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+Error last_error() { return Error::system(::GetLastError()); }
+
+std::wstring system_path(std::wstring_view file) {
+  std::wstring dir = grow_string([](wchar_t* b, DWORD n) { return ::GetSystemDirectoryW(b, n); });
+  if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
+  return dir + std::wstring(file);
+}
+
+std::wstring quote_argument(std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) return std::wstring(arg);
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count only before a quote: double them there, and escape the quote.
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  // Before the closing quote they must be doubled too.
+  out.append(backslashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
+}  // namespace win32
+
+using win32::grow_string;
+using win32::narrow;
+using win32::widen;
+
+namespace {
+
+std::string format_message(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
+  if (buffer) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'\t'))
+    text.pop_back();
+  return narrow(text);
+}
+
+}  // namespace
+
+Error Error::system(std::uint32_t code) { return {code, system_message(code)}; }
+
+Status Status::from_win32(std::uint32_t code) {
+  return {static_cast<std::int32_t>(HRESULT_FROM_WIN32(code)), ""};
+}
+
+std::string system_message(std::uint32_t code) { return format_message(code); }
+
+std::string status_message(std::int32_t hresult) { return format_message(static_cast<DWORD>(hresult)); }
+
+std::string to_utf8(const fs::path& path) { return narrow(path.native()); }
+
+fs::path from_utf8(std::string_view text) { return fs::path(widen(text)); }
+
+Result<fs::path> module_path() {
+  std::wstring p = grow_string([](wchar_t* b, DWORD n) {
+    DWORD r = ::GetModuleFileNameW(nullptr, b, n);
+    // A truncated name reports the full capacity; ask for more.
+    return r;
+  });
+  if (p.empty()) return std::unexpected(win32::last_error());
+  return fs::path(p);
+}
+
+fs::path temp_directory() {
+  using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+  static auto get_temp_path2 = reinterpret_cast<GetTempPath2>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  std::wstring p = grow_string([](wchar_t* b, DWORD n) {
+    DWORD r = get_temp_path2 ? get_temp_path2(n, b) : ::GetTempPathW(n, b);
+    // Both return the size needed, terminator included, when the buffer is small.
+    return r;
+  });
+  return fs::path(p);
+}
+
+std::uint32_t process_id() { return ::GetCurrentProcessId(); }
+
+std::optional<std::string> environment(const std::string& name) {
+  std::wstring wname = widen(name);
+  ::SetLastError(0);
+  DWORD n = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(n, L'\0');
+  n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  value.resize(n);
+  return narrow(value);
+}
+
+void write_stderr(std::string_view text) {
+  HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0)
+      return;
+    text.remove_prefix(written);
+  }
+}
+
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+  ::SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
+}
+
+Process::Process(Process&& o) noexcept : handle_(std::exchange(o.handle_, 0)) {}
+Process& Process::operator=(Process&& o) noexcept {
+  if (this != &o) {
+    if (handle_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = std::exchange(o.handle_, 0);
+  }
+  return *this;
+}
+Process::~Process() {
+  if (handle_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args) {
+  std::wstring line = win32::quote_argument(program.native());
+  for (const auto& a : args) line += L" " + win32::quote_argument(widen(a));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return std::unexpected(win32::last_error());
+  ::CloseHandle(pi.hThread);
+  Process p;
+  p.handle_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
+  return p;
+}
+
+std::optional<int> Process::wait(std::uint32_t timeout_ms) {
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  if (!h || ::WaitForSingleObject(h, timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  ::GetExitCodeProcess(h, &code);
+  return static_cast<int>(code);
+}
+
+void Process::terminate() {
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  if (!h) return;
+  ::TerminateProcess(h, 1);
+  ::WaitForSingleObject(h, 5000);
+}
+
+Result<> start_detached(const fs::path& program, const std::vector<std::string>& args) {
+  auto p = Process::start(program, args);
+  if (!p) return std::unexpected(p.error());
+  return {};
+}
+
+bool message_box(const std::string& text, std::uint32_t style) {
+  return ::MessageBoxW(nullptr, widen(text).c_str(), L"Vontrel", style) == IDOK;
+}
+
+}  // namespace vontrel::os
+const bool vontrel::os::kPosixPaths = false;

@@ -1,0 +1,39 @@
+// Streaming Brotli decoding over bytes already in memory: the embedded
+// product and the page files.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+struct BrotliDecoderStateStruct;
+
+namespace vontrel::setup {
+
+class BrotliStream {
+ public:
+  // `input_window` bounds how much of the input the decoder is handed per
+  // call, like a buffered reader's input buffer.
+  explicit BrotliStream(std::span<const unsigned char> input, std::size_t input_window = 65536);
+  ~BrotliStream();
+  BrotliStream(const BrotliStream&) = delete;
+  BrotliStream& operator=(const BrotliStream&) = delete;
+
+  // Fills `out` as far as the stream goes; returns the number of bytes
+  // written, 0 once the stream has ended. A corrupt or cut-short stream, or
+  // bytes after its end, fail with "Invalid Data".
+  std::expected<std::size_t, std::string> read(std::span<std::byte> out);
+
+ private:
+  BrotliDecoderStateStruct* state_;
+  std::span<const unsigned char> input_;
+  std::size_t window_;
+  bool finished_ = false;
+};
+
+// Decodes a whole stream; used for the small page files.
+std::expected<std::vector<unsigned char>, std::string> brotli_decode(std::span<const unsigned char> input);
+
+}  // namespace vontrel::setup

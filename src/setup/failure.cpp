@@ -1,0 +1,34 @@
+#include "src/setup/setup.h"
+
+namespace vontrel::setup {
+
+std::string os_error_text(const os::Error& error) {
+  return error.text + " (os error " + std::to_string(error.code) + ")";
+}
+
+std::string failure_message(const os::Error& error) {
+  switch (error.code) {
+    case os::kSharingViolation:
+    case os::kLockViolation:
+      return "Vontrel è aperto. Salva il lavoro, chiudilo e riprova.";
+    case os::kDiskFull:
+      return "Lo spazio sul disco non basta.";
+    case os::kAccessDenied:
+    case os::kWsaAccess:
+      return "Windows non permette di scrivere in questa cartella. Scegline un’altra.";
+    default:
+      break;
+  }
+  return "Operazione non riuscita: " + (error.is_own() ? error.text : os_error_text(error));
+}
+
+std::string failure_message_for_status(const os::Status& status) {
+  std::string text = status.description;
+  if (text.empty()) text = os::status_message(status.hresult);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n'))
+    text.pop_back();
+  return "Operazione non riuscita: " + text;
+}
+
+}  // namespace vontrel::setup

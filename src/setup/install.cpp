@@ -1,0 +1,73 @@
+#include "src/setup/install.h"
+
+#include <memory>
+
+#include "product_payload.h"
+#include "src/setup/brotli_stream.h"
+
+namespace vontrel::setup {
+
+namespace {
+
+constexpr std::size_t kChunk = 131072;
+constexpr std::size_t kDecoderInput = 65536;
+
+// Decodes and writes every chunk; the caller cleans up on failure.
+os::Result<> write_stream(os::File& file, std::span<const unsigned char> stream, std::uint64_t expected_size,
+                          const Report& report) {
+  BrotliStream decoder(stream, kDecoderInput);
+  auto buffer = std::make_unique<std::byte[]>(kChunk);  // zero-filled, once per install
+  std::uint64_t written = 0;
+  for (;;) {
+    auto n = decoder.read(std::span(buffer.get(), kChunk));
+    if (!n) return std::unexpected(os::Error::own(n.error()));
+    if (*n == 0) break;
+    if (auto w = file.write_all(std::span(buffer.get(), *n)); !w) return w;
+    written += *n;
+    report(static_cast<double>(written) * 0.9 / static_cast<double>(expected_size));
+  }
+  if (written != expected_size) return std::unexpected(os::Error::own("il file scaricato è incompleto"));
+  return file.flush();
+}
+
+}  // namespace
+
+Outcome extract_product(const fs::path& dir, std::span<const unsigned char> stream, std::uint64_t expected_size,
+                        const Report& report) {
+  const fs::path temp = product_new_path(dir);
+  auto file = os::File::create_for_write(temp);
+  if (!file) {
+    (void)os::delete_file(temp);
+    return std::unexpected(failure_message(file.error()));
+  }
+  auto written = write_stream(*file, stream, expected_size, report);
+  file->close();
+  if (written) written = os::rename_replace(temp, product_path(dir));
+  if (!written) {
+    (void)os::delete_file(temp);
+    return std::unexpected(failure_message(written.error()));
+  }
+  return {};
+}
+
+Outcome install(const fs::path& dir, bool desktop, const Report& report) {
+  if (auto r = os::create_directories(dir); !r) return std::unexpected(failure_message(r.error()));
+  if (auto r = check_not_running(dir); !r) return r;
+  if (auto r = extract_product(dir, payload::compressed(), PAYLOAD_SIZE, report); !r) return r;
+
+  auto self = os::module_path();
+  if (!self) return std::unexpected(failure_message(self.error()));
+  const fs::path uninstaller = uninstaller_path(dir);
+  if (self->compare(uninstaller) != 0) {
+    if (auto r = os::copy_file(*self, uninstaller); !r) return std::unexpected(failure_message(r.error()));
+  }
+  report(0.94);
+
+  (void)desktop;  // the shortcuts take it
+  report(0.97);
+
+  report(1.0);
+  return {};
+}
+
+}  // namespace vontrel::setup

@@ -1,0 +1,23 @@
+// Installing the product into a folder.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "src/setup/setup.h"
+
+namespace vontrel::setup {
+
+// Unpacks the embedded product into `dir`, places the running program there as
+// the uninstaller, creates the shortcuts (the desktop one when `desktop`) and
+// registers the install.
+Outcome install(const fs::path& dir, bool desktop, const Report& report);
+
+// The extraction alone: decodes `stream` into `dir`/vontrel.exe through
+// vontrel.exe.new, requiring exactly `expected_size` bytes. Reports
+// written × 0.9 ÷ expected_size after every chunk. On failure the temporary
+// file is gone and an earlier vontrel.exe is untouched.
+Outcome extract_product(const fs::path& dir, std::span<const unsigned char> stream,
+                        std::uint64_t expected_size, const Report& report);
+
+}  // namespace vontrel::setup

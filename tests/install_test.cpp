@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "product_payload.h"
+#include "src/setup/install.h"
+#include "tests/support/test_support.h"
+
+namespace vontrel::setup {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+constexpr const char* kRunning = "Vontrel è aperto. Salva il lavoro, chiudilo e riprova.";
+
+class InstallTest : public testing::Test {
+ protected:
+  void SetUp() override { os::set_environment(kTestVariable, "1"); }
+  void TearDown() override { os::set_environment(kTestVariable, std::nullopt); }
+
+  std::vector<double> reports;
+  Report record = [this](double f) { reports.push_back(f); };
+  TempDir temp;
+};
+
+TEST_F(InstallTest, CreatesMissingParentsAndReportsProgress) {
+  const fs::path dir = temp / "a" / "b c" / "Vontrel";
+  ASSERT_TRUE(install(dir, false, record));
+
+  EXPECT_EQ(os::file_size(dir / "vontrel.exe").value_or(0), PAYLOAD_SIZE);
+  EXPECT_TRUE(read_file(dir / "uninstall.exe") == read_file(*os::module_path()));  // a copy of the running program
+  EXPECT_FALSE(fs::exists(dir / "vontrel.exe.new"));
+
+  ASSERT_GE(reports.size(), 73u);  // ≥ 70 chunks, then the three fixed points
+  for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_LT(reports[i - 1], reports[i]) << i;
+  const std::vector<double> tail(reports.end() - 4, reports.end());
+  EXPECT_EQ(tail, (std::vector<double>{0.9, 0.94, 0.97, 1.0}));
+}
+
+TEST_F(InstallTest, ReinstallReplacesOnlyItsOwnFiles) {
+  const fs::path dir = temp / "Vontrel";
+  fs::create_directories(dir);
+  write_file(dir / "vontrel.exe", "old product");
+  write_file(dir / "uninstall.exe", "old uninstaller");
+  write_file(dir / "notes.txt", "the user's");
+
+  ASSERT_TRUE(install(dir, false, record));
+  EXPECT_EQ(os::file_size(dir / "vontrel.exe").value_or(0), PAYLOAD_SIZE);
+  EXPECT_TRUE(read_file(dir / "uninstall.exe") == read_file(*os::module_path()));  // a copy of the running program
+  EXPECT_EQ(read_file(dir / "notes.txt"), "the user's");
+}
+
+TEST_F(InstallTest, BadStreamsLeaveThePreviousProduct) {
+  std::span<const unsigned char> good = payload::compressed();
+  std::vector<unsigned char> corrupt(good.begin(), good.end());
+  for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) corrupt[i] ^= 0x5A;
+  std::vector<unsigned char> cut(good.begin(), good.begin() + good.size() / 2);
+  std::vector<unsigned char> trailing(good.begin(), good.end());
+  trailing.push_back(0);
+
+  const std::string incomplete = "Operazione non riuscita: il file scaricato è incompleto";
+  const std::string invalid = "Operazione non riuscita: Invalid Data";
+  struct Case {
+    const char* name;
+    std::span<const unsigned char> stream;
+    std::uint64_t expected_size;
+    std::string message;
+  } cases[] = {
+      {"one byte short", good, PAYLOAD_SIZE + 1, incomplete},
+      {"one byte long", good, PAYLOAD_SIZE - 1, incomplete},
+      {"corrupt", corrupt, PAYLOAD_SIZE, invalid},
+      {"cut short", cut, PAYLOAD_SIZE, invalid},
+      {"bytes after the end", trailing, PAYLOAD_SIZE, invalid},
+      {"empty", {}, PAYLOAD_SIZE, invalid},
+  };
+  const fs::path dir = temp / "Vontrel";
+  fs::create_directories(dir);
+  write_file(dir / "vontrel.exe", "earlier product");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = extract_product(dir, c.stream, c.expected_size, [](double) {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.message);
+    EXPECT_FALSE(fs::exists(dir / "vontrel.exe.new"));
+    EXPECT_EQ(read_file(dir / "vontrel.exe"), "earlier product");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(InstallTest, RunningProductStopsTheInstallUntouched) {
+  const fs::path dir = temp / "Vontrel";
+  fs::create_directories(dir);
+  ASSERT_TRUE(os::copy_file(test::stand_in_product(), dir / "vontrel.exe"));
+  const std::string before = read_file(dir / "vontrel.exe");
+  auto product = os::Process::start(dir / "vontrel.exe", {});
+  ASSERT_TRUE(product);
+
+  auto checked = check_not_running(dir);
+  auto r = install(dir, false, record);
+  product->terminate();
+
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), kRunning);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kRunning);
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(read_file(dir / "vontrel.exe"), before);
+  EXPECT_FALSE(fs::exists(dir / "vontrel.exe.new"));
+}
+
+TEST_F(InstallTest, CheckNotRunningAcceptsMissingOrIdleProduct) {
+  EXPECT_TRUE(check_not_running(temp / "missing" / "folder"));
+  fs::create_directories(temp / "idle");
+  ASSERT_TRUE(os::copy_file(test::stand_in_product(), temp / "idle" / "vontrel.exe"));
+  EXPECT_TRUE(check_not_running(temp / "idle"));
+}
+
+TEST_F(InstallTest, UnwritableFolderGetsThePermissionSentence) {
+  auto r = install(test::unwritable_folder(), true, record);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Windows non permette di scrivere in questa cartella. Scegline un’altra.");
+}
+
+}  // namespace
+}  // namespace vontrel::setup
