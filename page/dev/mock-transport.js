@@ -4,7 +4,7 @@
 // Configure before this script runs with window.__mockConfig = { facts, answers }:
 //   facts   overrides of what `info` returns;
 //   answers cmd → { ok, value } | { ok: false, error } answered at once; a command
-//           with no answer stays pending until __mock.reply(cmd, ok, value).
+//           with no answer (or null) stays pending until __mock.reply(cmd, ok, value).
 // Every message the page sends is kept in __mock.sent.
 (() => {
   const config = window.__mockConfig || {};

@@ -1,0 +1,204 @@
+// Serves the built page the way the page host does (from memory, with the
+// content security policy and its script hashes, index.html for unknown paths)
+// and opens it in Debian's chromium with the mock transport standing in for
+// the native side. Time is Playwright's fake clock, except for element
+// animations, which follow the browser's own timeline.
+
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { dirname, extname, join, relative, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { inlineScriptHashes, scriptHash, sortedUnique } from '../../../tools/page_table.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const pageDir = resolve(here, '../..');
+export const dist = resolve(process.env.PAGE_DIST ?? join(pageDir, 'dist'));
+export const artifacts = resolve(process.env.PAGE_ARTIFACTS ?? join(pageDir, 'artifacts'));
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.woff2': 'font/woff2',
+};
+
+function readDist() {
+  const files = new Map();
+  const walk = (folder) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else files.set('/' + relative(dist, path).split(sep).join('/'), readFileSync(path));
+    }
+  };
+  walk(dist);
+  return files;
+}
+
+function policy(files, document) {
+  const scripts = sortedUnique([...files].filter(([key]) => key.endsWith('.js')).map(([, bytes]) => scriptHash(bytes)));
+  const inline = inlineScriptHashes(document.toString('utf8'));
+  return [
+    "default-src 'none'",
+    "base-uri 'none'",
+    "form-action 'none'",
+    "frame-ancestors 'none'",
+    ["script-src 'self'", ...scripts, ...inline].join(' '),
+    "style-src 'self' 'unsafe-inline'",
+    "img-src 'self' data: blob:",
+    "font-src 'self' data:",
+    "connect-src 'self'",
+  ].join('; ');
+}
+
+async function serve() {
+  const files = readDist();
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://page').pathname);
+    const key = files.has(path) ? path : '/index.html';
+    const headers = { 'content-type': TYPES[extname(key)] ?? 'application/octet-stream' };
+    if (key.endsWith('.html')) headers['content-security-policy'] = policy(files, files.get(key));
+    response.writeHead(200, headers).end(files.get(key));
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// Records what tests need to look at afterwards: every element animation (so a
+// test can seek it), key and menu events with their fate, policy violations,
+// and the most sections ever present at once.
+function recorder() {
+  window.__animations = [];
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function (...args) {
+    const animation = animate.apply(this, args);
+    window.__animations.push({ target: this, animation });
+    return animation;
+  };
+  window.__events = [];
+  for (const type of ['keydown', 'contextmenu']) {
+    addEventListener(type, (event) => window.__events.push({ type, key: event.key, prevented: event.defaultPrevented }));
+  }
+  window.__violations = [];
+  document.addEventListener('securitypolicyviolation', (event) => window.__violations.push(event.violatedDirective));
+  window.__maxSections = 0;
+  new MutationObserver(() => {
+    window.__maxSections = Math.max(window.__maxSections, document.querySelectorAll('section').length);
+  }).observe(document, { childList: true, subtree: true });
+}
+
+export async function startHarness() {
+  const { server, url } = await serve();
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  const mockSource = readFileSync(join(pageDir, 'dev/mock-transport.js'), 'utf8');
+
+  /**
+   * Opens the page. facts and answers configure the mock; commands without an
+   * answer wait for reply(). The clock is paused once the page has loaded.
+   */
+  async function open({ facts = {}, answers = {}, reducedMotion = 'no-preference' } = {}) {
+    const context = await browser.newContext({ viewport: { width: 860, height: 540 }, reducedMotion });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.addInitScript(recorder);
+    await page.addInitScript((config) => (window.__mockConfig = config), { facts, answers });
+    await page.addInitScript(mockSource);
+    await page.clock.install({ time: 0 });
+    await page.goto(url);
+    await page.clock.pauseAt(100_000);
+    return new View(page, context, errors);
+  }
+
+  return {
+    open,
+    async close() {
+      await browser.close();
+      await new Promise((done) => server.close(done));
+    },
+  };
+}
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+class View {
+  constructor(page, context, errors) {
+    this.page = page;
+    this.context = context;
+    this.errors = errors;
+  }
+
+  async close() {
+    await this.context.close();
+  }
+
+  /** Polls fn in the page until it returns something truthy. Real time, not the page's clock. */
+  async until(fn, arg, what = String(fn)) {
+    const deadline = Date.now() + 5000;
+    for (;;) {
+      const value = await this.page.evaluate(fn, arg);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await sleep(15);
+    }
+  }
+
+  /** Waits until the step's section is the one shown and has finished entering. */
+  async step(name) {
+    await this.until(
+      (step) => {
+        const sections = document.querySelectorAll('main section');
+        return (
+          sections.length === 1 &&
+          sections[0].dataset.step === step &&
+          sections[0].getAnimations().every((animation) => animation.playState !== 'running')
+        );
+      },
+      name,
+      `section ${name}`,
+    );
+  }
+
+  async run(ms) {
+    await this.page.clock.runFor(ms);
+  }
+
+  /** The fill level, read back from the clip path's geometry. */
+  async fill() {
+    const d = await this.page.getAttribute('#level path', 'd');
+    return (288 - Number(/^M0 (\S+)L/.exec(d)[1])) / 274;
+  }
+
+  async sent(cmd) {
+    return this.page.evaluate((c) => (c ? window.__mock.calls(c) : window.__mock.sent), cmd);
+  }
+
+  async reply(cmd, ok, value) {
+    const replied = await this.page.evaluate(([c, o, v]) => window.__mock.reply(c, o, v), [cmd, ok, value]);
+    if (!replied) throw new Error(`no pending ${cmd}`);
+  }
+
+  async emit(payload) {
+    await this.page.evaluate((p) => window.__mock.emit(p), payload);
+  }
+
+  async text(selector) {
+    return this.page.$eval(selector, (element) => element.textContent);
+  }
+
+  async screenshot(name) {
+    mkdirSync(artifacts, { recursive: true });
+    await this.page.screenshot({ path: join(artifacts, `${name}.png`) });
+  }
+}
