@@ -3,6 +3,7 @@
 # is compressed into one Brotli stream and embedded with PAYLOAD_SIZE.
 if(VONTREL_WINDOWS)
   add_executable(vontrel_product WIN32 product/vontrel_win32.cpp)
+  target_link_options(vontrel_product PRIVATE -municode)
 else()
   add_executable(vontrel_product product/vontrel_posix.cpp)
 endif()

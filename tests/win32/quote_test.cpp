@@ -1,8 +1,8 @@
 // Our quoting against the system's own reading of a command line.
 #include <gtest/gtest.h>
-#include <shellapi.h>
-
 #include "src/os/win32/win32.h"
+
+#include <shellapi.h>
 
 namespace vontrel::os::win32 {
 namespace {

@@ -1,10 +1,10 @@
 // The Windows entry point. Before anything else runs, the library search is
 // limited to the system folder, so a DLL planted beside the program (in a
 // Downloads folder, say) is never loaded in place of a system one.
-#include <shellapi.h>
-
 #include "src/main/startup.h"
 #include "src/os/win32/win32.h"
+
+#include <shellapi.h>
 
 int wmain(int, wchar_t**) {
   ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);

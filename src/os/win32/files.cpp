@@ -137,7 +137,7 @@ Result<> create_directories(const fs::path& path) {
   }
   fs::path parent = path.parent_path();
   if (!parent.empty() && parent != path && parent != path.root_path()) {
-    if (auto r = create_directories(parent); !r) return r;
+    if (auto r = os::create_directories(parent); !r) return r;
   }
   if (!::CreateDirectoryW(path.c_str(), nullptr)) {
     DWORD err = ::GetLastError();
