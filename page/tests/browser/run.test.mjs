@@ -1,0 +1,333 @@
+// The run sequence: steps, their order, and how the logo's fill follows the
+// 3.4 s tween and the reported progress. The clock is Playwright's; the fill is
+// read back from the clip path, so these tests see what the user sees.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import bezier from 'bezier-easing';
+import { startHarness } from './harness.mjs';
+
+const easeInOut = bezier(0.42, 0, 0.58, 1);
+const tweenAt = (ms) => easeInOut(Math.min(ms / 3400, 1));
+// A frame lands at most one 16 ms display frame after the moment asked for.
+const near = (actual, expected, message) =>
+  assert.ok(Math.abs(actual - expected) < 0.015, `${message}: ${actual} is not about ${expected}`);
+
+const FAILURE =
+  'Impossibile scrivere in C:\\Users\\Giulia\\AppData\\Local\\Vontrel\\vontrel.exe.new: Accesso negato. (os error 5)';
+const LAUNCH_FAILURE = 'Vontrel non si è avviato: Impossibile trovare il file specificato. (os error 2)';
+
+let harness;
+before(async () => (harness = await startHarness()));
+after(async () => harness?.close());
+
+async function start(view, selector = 'section .btn') {
+  await view.step('ready');
+  await view.page.click(selector);
+  await view.step('working');
+}
+
+const focused = (view) =>
+  view.page.evaluate(() => {
+    const { tagName, textContent } = document.activeElement;
+    return tagName === 'H1' ? `H1:${textContent}` : tagName;
+  });
+
+const commands = async (view) => (await view.sent()).map((call) => call.cmd).filter((cmd) => cmd !== 'info');
+
+describe('a run that succeeds at once', () => {
+  it('stays working until the tween ends at 3.4 s, then fills and shows done', async () => {
+    const view = await harness.open({ answers: { run: { ok: true, value: null } } });
+    await start(view);
+    const progressbar = await view.page.$eval('.logo', (logo) => [logo.getAttribute('role'), logo.getAttribute('aria-label')]);
+    assert.deepEqual(progressbar, ['progressbar', 'Installazione in corso']);
+    assert.equal(await focused(view), 'H1:Installazione in corso');
+    await view.screenshot('install-working');
+
+    await view.run(1000);
+    near(await view.fill(), tweenAt(1000), 'follows the tween');
+    await view.run(2380);
+    assert.ok((await view.fill()) < 1);
+    assert.equal(await view.page.$eval('main section', (s) => s.dataset.step), 'working');
+
+    await view.run(40);
+    assert.equal(await view.fill(), 1);
+    await view.step('done');
+    assert.equal(await focused(view), 'H1:Vontrel è pronto');
+    assert.deepEqual(
+      await view.page.$$eval('section > *', (els) => els.map((e) => e.textContent)),
+      ['Vontrel è pronto', 'Lo trovi anche nel menu Start.', 'Apri VontrelChiudi'],
+    );
+    assert.equal(await view.page.$eval('.logo', (logo) => logo.getAttribute('role')), null);
+    assert.deepEqual(await commands(view), ['event.listen', 'run', 'event.unlisten']);
+    assert.deepEqual((await view.sent('run'))[0].args, { option: true });
+    await view.screenshot('install-done');
+    await view.close();
+  });
+
+  it('bounces the logo once, through 1.07 at 0.3 s, back to 1 at 0.6 s', async () => {
+    const view = await harness.open({ answers: { run: { ok: true, value: null } } });
+    await start(view);
+    await view.run(3420);
+    await view.step('done');
+    const scales = await view.page.evaluate(() => {
+      const bounces = window.__animations.filter(({ target }) => target.classList.contains('logo'));
+      const { animation } = bounces[0];
+      animation.pause();
+      return [bounces.length, ...[0, 150, 300, 450, 599].map((t) => {
+        animation.currentTime = t;
+        return new DOMMatrix(getComputedStyle(animation.effect.target).transform).a;
+      })];
+    });
+    const [count, ...curve] = scales;
+    assert.equal(count, 1);
+    near(curve[0], 1, 'starts at 1');
+    assert.ok(curve[1] > 1.05, 'the page curve rises fast');
+    near(curve[2], 1.07, 'peaks at 0.3 s');
+    assert.ok(curve[3] < 1.02, 'falls fast');
+    near(curve[4], 1, 'ends at 1');
+    await view.close();
+  });
+});
+
+describe('progress reports', () => {
+  it('never move the fill back, never ahead of the tween, and stop mattering after it', async () => {
+    const view = await harness.open();
+    await start(view);
+    await view.run(1000);
+    assert.equal(await view.fill(), 0, 'nothing reported yet');
+    await view.emit(0.2);
+    await view.run(1000);
+    near(await view.fill(), 0.2, 'follows the report');
+    await view.emit(0.6);
+    await view.run(20);
+    near(await view.fill(), 0.6, 'follows the report');
+    await view.emit(0.4);
+    await view.run(20);
+    near(await view.fill(), 0.6, 'never back');
+    await view.emit(1.5);
+    await view.run(20);
+    near(await view.fill(), tweenAt(2060), 'capped by the tween');
+
+    await view.emit(0.3);
+    await view.run(1400); // past 3.4 s: the last frame saw 0.3, but the fill never drops
+    const settled = await view.fill();
+    assert.ok(settled >= tweenAt(2060) - 0.015);
+    await view.emit(0.99);
+    await view.run(5000);
+    assert.equal(await view.fill(), settled, 'no frame after the tween');
+    assert.equal(await view.page.$eval('main section', (s) => s.dataset.step), 'working');
+
+    await view.reply('run', true, null);
+    await view.until(() => document.querySelector('#level path').getAttribute('d').startsWith('M0 14L'));
+    await view.step('done');
+    await view.close();
+  });
+
+  it('a 10 s run keeps the fill of 3.4 s until it succeeds', async () => {
+    const view = await harness.open();
+    await start(view);
+    for (let second = 1; second <= 10; second += 1) {
+      await view.emit(second / 11);
+      await view.run(1000);
+    }
+    near(await view.fill(), 4 / 11, 'the report in force at the tween’s last frame (sent at 3 s)');
+    await view.reply('run', true, null);
+    await view.step('done');
+    assert.equal(await view.fill(), 1);
+    await view.close();
+  });
+
+  it('a success with no report fills from where the tween stands', async () => {
+    const view = await harness.open();
+    await start(view);
+    await view.run(1000);
+    assert.equal(await view.fill(), 0);
+    await view.reply('run', true, null);
+    await view.run(20);
+    near(await view.fill(), tweenAt(1020), 'jumps to the tween');
+    await view.close();
+  });
+
+  it('subscribes before running and unsubscribes last', async () => {
+    const view = await harness.open({ answers: { 'event.listen': null } });
+    await start(view);
+    await view.run(5000);
+    assert.deepEqual(await commands(view), ['event.listen'], 'no run before the subscription stands');
+    assert.equal(await view.fill(), 0, 'no tween before the subscription stands');
+    await view.reply('event.listen', true, null);
+    await view.until(() => window.__mock.pending('run') === 1);
+    await view.run(1000);
+    await view.emit(0.5);
+    await view.run(20);
+    near(await view.fill(), tweenAt(1020), 'the tween started with the subscription, not with the press');
+    await view.reply('run', true, null);
+    await view.run(2400);
+    await view.step('done');
+    assert.deepEqual(await commands(view), ['event.listen', 'run', 'event.unlisten']);
+    await view.close();
+  });
+});
+
+describe('failure', () => {
+  it('shows the text as an alert, empties the logo in 0.6 s, retries with the option and goes back unchanged', async () => {
+    const view = await harness.open();
+    await view.step('ready');
+    await view.page.click('label'); // the text toggles the box
+    await view.page.click('.path button');
+    await view.reply('pick_dir', true, 'D:\\Giochi\\Vontrel');
+    await view.until(() => document.querySelector('.path span').textContent === 'D:\\Giochi\\Vontrel');
+    await view.page.click('section .btn');
+    await view.step('working');
+    await view.emit(0.7);
+    await view.run(2500);
+    near(await view.fill(), 0.7, 'before the failure');
+
+    await view.reply('run', false, FAILURE);
+    await view.step('failed');
+    assert.deepEqual(
+      await view.page.$$eval('section > *', (els) => els.map((e) => [e.textContent, e.getAttribute('role')])),
+      [
+        ['Installazione non riuscita', null],
+        [FAILURE, 'alert'],
+        ['RiprovaIndietro', null],
+      ],
+    );
+    await view.screenshot('install-failed');
+    await view.run(300);
+    const halfway = await view.fill();
+    assert.ok(halfway > 0 && halfway < 0.35, `ease-out empties fast at first: ${halfway}`);
+    await view.run(320);
+    assert.equal(await view.fill(), 0);
+
+    await view.page.click('text=Riprova');
+    await view.step('working');
+    await view.reply('run', false, 'Vontrel è in esecuzione. Chiudilo e riprova.');
+    await view.step('failed');
+    assert.equal(await view.text('[role=alert]'), 'Vontrel è in esecuzione. Chiudilo e riprova.');
+    assert.deepEqual(
+      (await view.sent('run')).map((call) => call.args),
+      [{ option: false }, { option: false }],
+    );
+
+    await view.page.click('text=Indietro');
+    await view.step('ready');
+    assert.deepEqual(
+      await view.page.evaluate(() => [
+        document.querySelector('.path span').textContent,
+        document.querySelector('input').checked,
+        document.querySelector('section .btn').textContent,
+      ]),
+      ['D:\\Giochi\\Vontrel', false, 'Installa'],
+    );
+    assert.deepEqual(await commands(view), [
+      'pick_dir', 'event.listen', 'run', 'event.unlisten', 'event.listen', 'run', 'event.unlisten',
+    ]);
+    await view.close();
+  });
+
+  it('a failed launch keeps the logo full; Indietro keeps it; a new run empties it on its first frame', async () => {
+    const view = await harness.open({ answers: { run: { ok: true, value: null } } });
+    await start(view);
+    await view.run(3420);
+    await view.step('done');
+    await view.page.click('text=Apri Vontrel');
+    await view.reply('launch', false, LAUNCH_FAILURE);
+    await view.step('failed');
+    assert.equal(await view.text('h1'), 'Installazione non riuscita');
+    assert.equal(await view.text('[role=alert]'), LAUNCH_FAILURE);
+    await view.run(1000);
+    assert.equal(await view.fill(), 1);
+
+    await view.page.click('text=Indietro');
+    await view.step('ready');
+    assert.equal(await view.fill(), 1);
+    await view.page.click('section .btn');
+    await view.step('working');
+    await view.run(17);
+    assert.ok((await view.fill()) < 0.01);
+    await view.close();
+  });
+});
+
+describe('removal mode', () => {
+  it('drains the logo, refills it after a failure, retries with the chosen option and does not bounce', async () => {
+    const view = await harness.open({ facts: { removing: true, installed: '0.1.0' } });
+    await view.step('ready');
+    await view.page.click('input[type=checkbox]');
+    await view.page.click('button:text-is("Rimuovi")');
+    await view.step('working');
+    assert.equal(await view.page.$eval('.logo', (logo) => logo.getAttribute('aria-label')), 'Rimozione in corso');
+    await view.screenshot('removal-working');
+    await view.run(17);
+    assert.equal(await view.fill(), 1, 'full on the first frame');
+    await view.emit(0.5);
+    await view.run(2000);
+    assert.equal(
+      await view.page.getAttribute('#level path', 'd'),
+      'M0 151L256 105V256H0Z',
+      'half drained',
+    );
+
+    await view.reply('run', false, FAILURE);
+    await view.step('failed');
+    assert.equal(await view.text('h1'), 'Rimozione non riuscita');
+    await view.screenshot('removal-failed');
+    await view.run(620);
+    assert.equal(await view.fill(), 1, 'refilled');
+
+    await view.page.click('text=Riprova');
+    await view.step('working');
+    await view.reply('run', true, null);
+    await view.run(3420);
+    assert.equal(await view.fill(), 0);
+    await view.step('done');
+    assert.deepEqual(await view.page.$$eval('section > *', (els) => els.map((e) => [e.tagName, e.textContent])), [
+      ['H1', 'Vontrel è stato rimosso'],
+      ['BUTTON', 'Chiudi'],
+    ]);
+    assert.deepEqual((await view.sent('run')).map((call) => call.args), [{ option: true }, { option: true }]);
+    assert.equal(
+      await view.page.evaluate(() => window.__animations.filter(({ target }) => target.classList.contains('logo')).length),
+      0,
+    );
+    await view.screenshot('removal-done');
+    await view.page.click('section .btn');
+    assert.equal((await view.sent('close')).length, 1);
+    await view.close();
+  });
+});
+
+describe('while working', () => {
+  it('the close button is dimmed and reachable by neither pointer nor keyboard', async () => {
+    const view = await harness.open();
+    await start(view);
+    const close = await view.page.$eval('.window__close', (button) => [button.disabled, getComputedStyle(button).opacity]);
+    assert.deepEqual(close, [true, '0.3']);
+    await view.page.click('.window__close', { force: true });
+    const focused = [];
+    for (let i = 0; i < 6; i += 1) {
+      await view.page.keyboard.press('Tab');
+      focused.push(await view.page.evaluate(() => document.activeElement.getAttribute('aria-label') ?? document.activeElement.tagName));
+    }
+    assert.ok(!focused.includes('Chiudi'), `focus went through ${focused}`);
+    await view.page.keyboard.press('Enter');
+    assert.equal((await view.sent('close')).length, 0);
+    await view.page.click('header button[aria-label="Riduci a icona"]');
+    assert.equal((await view.sent('minimize')).length, 1, 'minimising still works');
+    await view.close();
+  });
+
+  it('focus moves to the new heading on every step change except back to ready', async () => {
+    const view = await harness.open({ answers: { run: { ok: false, error: FAILURE } } });
+    await view.step('ready');
+    const focus = () => focused(view);
+    assert.equal(await focus(), 'BODY');
+    await view.page.click('section .btn');
+    await view.step('failed');
+    assert.equal(await focus(), 'H1:Installazione non riuscita');
+    await view.page.click('text=Indietro');
+    await view.step('ready');
+    assert.notEqual(await focus(), 'H1:Vontrel');
+    await view.close();
+  });
+});
