@@ -8,9 +8,10 @@
 // usage: node tools/page_table.mjs --dist <vite output> --out <folder>
 
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { argv, exit } from 'node:process';
+import { fileURLToPath } from 'node:url';
 import { constants, brotliCompressSync } from 'node:zlib';
 
 export function scriptHash(bytes) {
@@ -195,7 +196,8 @@ function option(name) {
   return index > 0 ? argv[index + 1] : undefined;
 }
 
-if (import.meta.url === `file://${resolve(argv[1] ?? '')}`) {
+// Run as a program (also through a symlinked tree), not when imported by the tests.
+if (argv[1] && realpathSync(argv[1]) === realpathSync(fileURLToPath(import.meta.url))) {
   const dist = option('--dist');
   const out = option('--out');
   if (!dist || !out) {
