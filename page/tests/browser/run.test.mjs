@@ -230,9 +230,28 @@ describe('failure', () => {
     await start(view);
     await view.run(3420);
     await view.step('done');
+    // Stop the bounce at its peak, so leaving done has to bring the scale back.
+    await view.page.evaluate(() => {
+      const { animation } = window.__animations.find(({ target }) => target.classList.contains('logo'));
+      animation.pause();
+      animation.currentTime = 300;
+    });
     await view.page.click('text=Apri Vontrel');
     await view.reply('launch', false, LAUNCH_FAILURE);
     await view.step('failed');
+    const settle = await view.page.evaluate(() => {
+      const [bounce, back] = window.__animations.filter(({ target }) => target.classList.contains('logo'));
+      back.animation.pause();
+      const scale = (t) => {
+        back.animation.currentTime = t;
+        return new DOMMatrix(getComputedStyle(back.target).transform).a;
+      };
+      return { bounce: bounce.animation.playState, from: scale(0), to: scale(599), duration: back.animation.effect.getTiming().duration };
+    });
+    assert.equal(settle.bounce, 'idle', 'the bounce gave way');
+    near(settle.from, 1.07, 'leaves done from where the bounce stood');
+    near(settle.to, 1, 'back to 1');
+    assert.equal(settle.duration, 600);
     assert.equal(await view.text('h1'), 'Installazione non riuscita');
     assert.equal(await view.text('[role=alert]'), LAUNCH_FAILURE);
     await view.run(1000);
