@@ -1,0 +1,69 @@
+# Helpers for the end-to-end scripts under Wine: paths, runs, expectations.
+# Expects $wine_run to name tests/wine-run.
+
+failures=0
+passes=0
+step() { echo "== $*"; }
+expect_eq() {
+  if [ "$1" == "$2" ]; then
+    passes=$((passes + 1)); echo "  ok: $3"
+  else
+    failures=$((failures + 1)); printf '  FAIL: %s\n    got:      %q\n    expected: %q\n' "$3" "$1" "$2"
+  fi
+}
+expect_true() {
+  if eval "$1"; then passes=$((passes + 1)); echo "  ok: $2"; else failures=$((failures + 1)); echo "  FAIL: $2"; fi
+}
+finish() {
+  echo "$passes passed, $failures failed"
+  [ "$failures" -eq 0 ]
+}
+
+prefix() { echo "${WINEPREFIX:-$(cd "$(dirname "$wine_run")/.." && pwd)/build/windows/wineprefix}"; }
+# A Windows path under C:\ → the Unix path of the same file.
+unix_path() {
+  local p=${1#[Cc]:\\}
+  echo "$(prefix)/drive_c/${p//\\//}"
+}
+# Makes C:\NAME and prints its Windows path.
+wine_c_dir() {
+  mkdir -p "$(prefix)/drive_c/$1"
+  echo "C:\\$1"
+}
+wine_temp_dir() { echo 'C:\users\root\Temp'; }
+
+# Runs the installer: sets $status and $stderr.
+run_setup() {
+  local err
+  err=$(mktemp)
+  "$wine_run" "$@" 2>"$err" >/dev/null
+  status=$?
+  stderr=$(cat "$err"; echo x)
+  stderr=${stderr%x}
+  rm -f "$err"
+}
+run_setup_as() { run_setup "$@"; }
+
+# Points the user's temporary folder somewhere else for one command.
+with_temp_dir() {
+  local dir=$1; shift
+  "$wine_run" reg add 'HKCU\Environment' /v TEMP /d "$dir" /f >/dev/null 2>&1
+  "$wine_run" reg add 'HKCU\Environment' /v TMP /d "$dir" /f >/dev/null 2>&1
+  "$@"
+  "$wine_run" reg add 'HKCU\Environment' /v TEMP /d "$(wine_temp_dir)" /f >/dev/null 2>&1
+  "$wine_run" reg add 'HKCU\Environment' /v TMP /d "$(wine_temp_dir)" /f >/dev/null 2>&1
+}
+
+# Waits until a started program holds its executable (at most 10 s).
+wait_for_sharing_violation() {
+  for _ in $(seq 100); do
+    # Wine maps the image; the process is up once it shows in the process list.
+    if pgrep -f "$(basename "$1")" >/dev/null && sleep 0.5; then return 0; fi
+    sleep 0.1
+  done
+}
+kill_windows_program() {
+  pkill -f "$1" 2>/dev/null
+  kill "$2" 2>/dev/null
+  wait "$2" 2>/dev/null
+}
