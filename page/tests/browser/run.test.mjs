@@ -137,6 +137,25 @@ describe('progress reports', () => {
     await view.close();
   });
 
+  it('rewrite only the clip path’s geometry on each frame', async () => {
+    const view = await harness.open();
+    await start(view);
+    await view.page.evaluate(() => {
+      window.__mutations = [];
+      new MutationObserver((records) => {
+        for (const r of records) window.__mutations.push([r.type, r.target.parentElement?.id ?? r.target.nodeName, r.attributeName]);
+      }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    for (let i = 1; i <= 5; i += 1) {
+      await view.emit(i / 5);
+      await view.run(200);
+    }
+    const mutations = await view.page.evaluate(() => window.__mutations);
+    assert.ok(mutations.length >= 50, `${mutations.length} frames`);
+    assert.deepEqual([...new Set(mutations.map((m) => m.join(' ')))], ['attributes level d']);
+    await view.close();
+  });
+
   it('a success with no report fills from where the tween stands', async () => {
     const view = await harness.open();
     await start(view);
