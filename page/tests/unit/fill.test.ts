@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { easeInOut, easeOut, pageCurve } from '../../src/curves';
-import { FillLevel, fillPath } from '../../src/fill';
+import { FillLevel, LOGO_PATH, fillPath } from '../../src/fill';
 
 describe('fill polygon', () => {
   it.each([
@@ -16,6 +16,33 @@ describe('fill polygon', () => {
   it('writes fractions as plain decimals', () => {
     expect(fillPath(0.3)).toBe('M0 205.8L256 159.8V256H0Z');
     expect(fillPath(1 / 3)).toMatch(/^M0 196\.667L256 150\.667V256H0Z$/);
+  });
+});
+
+describe('fill line against the logo', () => {
+  // The mark is straight-edged, so how far it reaches below the line is decided at its vertices.
+  const vertices = [...LOGO_PATH.matchAll(/(-?[\d.]+) (-?[\d.]+)/g)].map(([, x, y]) => [Number(x), Number(y)]);
+  const below = (f: number) => {
+    const [, y0, y1] = /^M0 (\S+)L256 (\S+)V/.exec(fillPath(f))!.map(Number);
+    return vertices.map(([x, y]) => y - (y0 + ((y1 - y0) * x) / 256));
+  };
+
+  it('reads the mark as outlines spanning 20 to 236', () => {
+    expect(vertices).toHaveLength(18);
+    expect(Math.min(...vertices.flat())).toBe(20);
+    expect(Math.max(...vertices.flat())).toBe(236);
+  });
+
+  it.each([
+    [0, 'nothing', (d: number[]) => Math.max(...d) < 0],
+    [0.1, 'nothing', (d: number[]) => Math.max(...d) < 0],
+    [29 / 274, 'one point', (d: number[]) => Math.abs(Math.max(...d)) < 1e-9],
+    [0.5, 'part', (d: number[]) => Math.max(...d) > 0 && Math.min(...d) < 0],
+    [245 / 274, 'all but one point', (d: number[]) => Math.abs(Math.min(...d)) < 1e-9],
+    [0.9, 'all', (d: number[]) => Math.min(...d) > 0],
+    [1, 'all', (d: number[]) => Math.min(...d) > 0],
+  ])('at f = %d the full layer shows %s', (f, _what, holds) => {
+    expect(holds(below(f))).toBe(true);
   });
 });
 
