@@ -45,6 +45,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   add_executable(page_files_dump tools/page_files_dump.cpp)
   target_link_libraries(page_files_dump PRIVATE vontrel_page_files vontrel_brotli_dec)
 
+  enable_testing()  # whether or not the including file has called it yet
   add_test(NAME page.unit COMMAND ${NPM} run --silent test:unit WORKING_DIRECTORY ${PAGE_DIR})
   add_test(NAME page.browser COMMAND ${NPM} run --silent test:browser WORKING_DIRECTORY ${PAGE_DIR})
   add_test(NAME page.table COMMAND ${NODE} --test ${PROJECT_SOURCE_DIR}/tools/page_table.test.mjs
