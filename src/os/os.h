@@ -31,6 +31,7 @@ enum : std::uint32_t {
   kBadNetPath = 53,
   kBadNetName = 67,
   kDiskFull = 112,
+  kNoUnicodeTranslation = 1113,
   kWsaAccess = 10013,
 };
 
@@ -119,6 +120,61 @@ Result<> remove_empty_directory(const fs::path& path);
 Result<> remove_tree(const fs::path& path);
 Result<std::uint64_t> file_size(const fs::path& path);
 bool exists(const fs::path& path);
+
+// ---- the current user's registry hive ----------------------------------
+
+enum class RegType : std::uint32_t { none = 0, sz = 1, expand_sz = 2, binary = 3, dword = 4 };
+
+struct RegValue {
+  std::string name;
+  RegType type = RegType::none;
+  std::string text;          // REG_SZ / REG_EXPAND_SZ, UTF-8
+  std::uint32_t number = 0;  // REG_DWORD
+};
+
+inline constexpr std::uint32_t kKeyRead = 0x20019;       // KEY_READ
+inline constexpr std::uint32_t kKeyReadWrite = 0x2001F;  // KEY_READ | KEY_WRITE
+
+// An open key under HKEY_CURRENT_USER, closed when the object goes away.
+// Paths use backslashes, as the registry does.
+class RegKey {
+ public:
+  RegKey() = default;
+  RegKey(RegKey&&) noexcept;
+  RegKey& operator=(RegKey&&) noexcept;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  ~RegKey();
+
+  static StatusResult<RegKey> create(const std::string& path, std::uint32_t access);
+  static StatusResult<RegKey> open(const std::string& path, std::uint32_t access);
+
+  StatusResult<> set_string(const std::string& name, const std::string& value, RegType type = RegType::sz);
+  StatusResult<> set_dword(const std::string& name, std::uint32_t value);
+  // A value as stored. Text that is not valid UTF-16 fails with
+  // ERROR_NO_UNICODE_TRANSLATION.
+  StatusResult<RegValue> query(const std::string& name) const;
+  // Every value, in the order the hive keeps them.
+  StatusResult<std::vector<RegValue>> values() const;
+
+ private:
+  std::intptr_t handle_ = 0;
+  std::string path_;  // the stand-in's key; unused on Windows
+};
+
+// Deletes a key with all its values and subkeys.
+StatusResult<> reg_delete_tree(const std::string& path);
+
+// ---- the shell ------------------------------------------------------------
+
+enum class KnownFolder { programs, desktop };
+StatusResult<fs::path> known_folder(KnownFolder folder);
+
+// Saves a shell link at `link` pointing at `target`, with a description.
+StatusResult<> create_shell_link(const fs::path& link, const fs::path& target, const std::string& description);
+// The target a shell link names, read into a buffer of 1,024 UTF-16 units:
+// a longer target comes back cut short. Invalid units become U+FFFD.
+StatusResult<std::string> read_shell_link_target(const fs::path& link);
 
 // ---- process and environment ---------------------------------------------
 

@@ -4,6 +4,8 @@
 
 #include "product_payload.h"
 #include "src/setup/brotli_stream.h"
+#include "src/setup/shortcuts.h"
+#include "src/setup/uninstall_entry.h"
 
 namespace vontrel::setup {
 
@@ -63,8 +65,17 @@ Outcome install(const fs::path& dir, bool desktop, const Report& report) {
   }
   report(0.94);
 
-  (void)desktop;  // the shortcuts take it
+  const fs::path product = product_path(dir);
+  for (auto folder : {os::KnownFolder::programs, os::KnownFolder::desktop}) {
+    if (folder == os::KnownFolder::desktop && !desktop) continue;
+    auto location = os::known_folder(folder);
+    if (!location) return std::unexpected(failure_message_for_status(location.error()));
+    if (auto r = create_shortcut(*location / os::from_utf8(shortcut_name()), product); !r)
+      return std::unexpected(failure_message_for_status(r.error()));
+  }
   report(0.97);
+
+  if (auto r = write_uninstall_entry(dir); !r) return std::unexpected(failure_message_for_status(r.error()));
 
   report(1.0);
   return {};

@@ -1,7 +1,126 @@
 #include "src/setup/uninstall_entry.h"
 
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "product_payload.h"
+#include "src/setup/setup.h"
+
 namespace vontrel::setup {
 
-std::optional<InstalledEntry> read_installed() { return std::nullopt; }
+namespace {
+
+std::string quoted(const fs::path& p) { return "\"" + os::to_utf8(p) + "\""; }
+
+std::string strip_quotes(std::string text) {
+  std::size_t begin = text.find_first_not_of('"');
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of('"') - begin + 1);
+}
+
+// InstallLocation as stored, quotes removed from both ends; nothing when it
+// is missing, of another type or not valid text.
+std::optional<std::string> read_location(const os::RegKey& key) {
+  auto value = key.query("InstallLocation");
+  if (!value || (value->type != os::RegType::sz && value->type != os::RegType::expand_sz)) return std::nullopt;
+  return strip_quotes(value->text);
+}
+
+struct Components {
+  int leading_separators = 0;  // 0, 1, or 2 for UNC-like roots
+  std::vector<std::string_view> parts;
+};
+
+Components split(std::string_view p) {
+  auto is_sep = [](char c) { return c == '\\' || c == '/'; };
+  Components c;
+  std::size_t i = 0;
+  while (i < p.size() && is_sep(p[i]) && c.leading_separators < 2) ++c.leading_separators, ++i;
+  while (i < p.size()) {
+    std::size_t j = i;
+    while (j < p.size() && !is_sep(p[j])) ++j;
+    if (j > i) c.parts.push_back(p.substr(i, j - i));
+    i = j + 1;
+  }
+  return c;
+}
+
+bool is_drive(std::string_view part) {
+  return part.size() == 2 && part[1] == ':' && ((part[0] | 0x20) >= 'a' && (part[0] | 0x20) <= 'z');
+}
+
+}  // namespace
+
+std::string uninstall_key_path() { return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + display_name(); }
+
+bool same_folder(std::string_view a, std::string_view b) {
+  Components x = split(a), y = split(b);
+  if (x.leading_separators != y.leading_separators || x.parts.size() != y.parts.size()) return false;
+  for (std::size_t i = 0; i < x.parts.size(); ++i) {
+    if (i == 0 && x.leading_separators == 0 && is_drive(x.parts[0]) && is_drive(y.parts[0])) {
+      if ((x.parts[0][0] | 0x20) != (y.parts[0][0] | 0x20)) return false;
+    } else if (x.parts[i] != y.parts[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+os::StatusResult<> write_uninstall_entry(const fs::path& dir) {
+  auto key = os::RegKey::create(uninstall_key_path(), os::kKeyReadWrite);
+  if (!key) return std::unexpected(key.error());
+  const fs::path uninstaller = uninstaller_path(dir);
+  const std::uint64_t uninstaller_size = os::file_size(uninstaller).value_or(0);
+  const auto estimated = static_cast<std::uint32_t>((uninstaller_size + PAYLOAD_SIZE) / 1024);
+
+  const std::string uninstall = quoted(uninstaller);
+  using Data = std::variant<std::string, std::uint32_t>;
+  const std::pair<const char*, Data> values[] = {
+      {"DisplayName", display_name()},
+      {"DisplayVersion", std::string(kVersion)},
+      {"DisplayIcon", os::to_utf8(product_path(dir))},
+      {"Publisher", std::string(kPublisher)},
+      {"URLInfoAbout", std::string(product_website())},
+      {"InstallLocation", os::to_utf8(dir)},
+      {"UninstallString", uninstall + " --uninstall"},
+      {"QuietUninstallString", uninstall + " --uninstall --silent"},
+      {"EstimatedSize", estimated},
+      {"NoModify", 1u},
+      {"NoRepair", 1u},
+  };
+  // Every write replaces what was there; the first failure stops, keeping
+  // the values already written.
+  for (const auto& [name, data] : values) {
+    auto r = std::holds_alternative<std::string>(data) ? key->set_string(name, std::get<std::string>(data))
+                                                       : key->set_dword(name, std::get<std::uint32_t>(data));
+    if (!r) return r;
+  }
+  return {};
+}
+
+std::optional<InstalledEntry> read_installed() {
+  auto key = os::RegKey::open(uninstall_key_path(), os::kKeyRead);
+  if (!key) return std::nullopt;
+  auto location = read_location(*key);
+  if (!location) return std::nullopt;
+  fs::path folder = os::from_utf8(*location);
+  if (!os::exists(product_path(folder))) return std::nullopt;
+  InstalledEntry entry{"", folder};
+  auto version = key->query("DisplayVersion");
+  if (version && (version->type == os::RegType::sz || version->type == os::RegType::expand_sz))
+    entry.version = version->text;
+  return entry;
+}
+
+void remove_uninstall_entry(const fs::path& dir) {
+  std::optional<std::string> location;
+  {
+    auto key = os::RegKey::open(uninstall_key_path(), os::kKeyRead);
+    if (!key) return;
+    location = read_location(*key);
+  }
+  if (location && same_folder(*location, os::to_utf8(dir))) (void)os::reg_delete_tree(uninstall_key_path());
+}
 
 }  // namespace vontrel::setup

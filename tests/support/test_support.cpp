@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "src/setup/shortcuts.h"
+#include "src/setup/uninstall_entry.h"
+
 namespace vontrel::test {
 
 TempDir::TempDir() {
@@ -25,6 +28,29 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
 }
 
 ScopedEnv::~ScopedEnv() { os::set_environment(name_, old_); }
+
+UserFixture::UserFixture()
+    : identity_("VONTREL_SETUP_TEST", "1"),
+      home_env_("HOME", os::to_utf8(home_.path())),
+      data_env_("XDG_DATA_HOME", os::to_utf8(home_.path() / "data")),
+      desktop_env_("XDG_DESKTOP_DIR", os::to_utf8(home_.path() / "Desktop")) {
+  (void)os::reg_delete_tree(setup::uninstall_key_path());
+  for (auto folder : {os::KnownFolder::programs, os::KnownFolder::desktop})
+    if (auto f = os::known_folder(folder)) {
+      fs::create_directories(*f);
+      std::error_code ec;
+      fs::remove(*f / os::from_utf8(setup::shortcut_name()), ec);
+    }
+}
+
+UserFixture::~UserFixture() {
+  (void)os::reg_delete_tree(setup::uninstall_key_path());
+  for (auto folder : {os::KnownFolder::programs, os::KnownFolder::desktop})
+    if (auto f = os::known_folder(folder)) {
+      std::error_code ec;
+      fs::remove(*f / os::from_utf8(setup::shortcut_name()), ec);
+    }
+}
 
 fs::path stand_in_product() { return os::from_utf8(VONTREL_TEST_PRODUCT); }
 fs::path setup_program() { return os::from_utf8(VONTREL_TEST_SETUP); }

@@ -42,6 +42,20 @@ fs::path setup_program();     // the built installer
 std::string read_file(const fs::path& p);
 void write_file(const fs::path& p, const std::string& data);
 
+// The user's folders for one test: HOME and the XDG folders point into a
+// temporary folder (on Linux, the stand-in registry and known folders live
+// there), the test identity is on, and its uninstall entry starts absent.
+class UserFixture {
+ public:
+  UserFixture();
+  ~UserFixture();
+  const fs::path& home() const { return home_.path(); }
+
+ private:
+  TempDir home_;
+  ScopedEnv identity_, home_env_, data_env_, desktop_env_;
+};
+
 // A folder that even root cannot create: the permission failure on this machine.
 fs::path unwritable_folder();
 

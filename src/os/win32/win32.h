@@ -59,6 +59,38 @@ using UniqueHandle = Unique<HANDLE, 0, close_handle>;
 using UniqueModule = Unique<HMODULE, 0, free_library>;
 using UniqueKey = Unique<HKEY, 0, reg_close>;
 
+// Owns one reference to a COM interface.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  ComPtr& operator=(ComPtr&& o) noexcept {
+    if (this != &o) {
+      reset();
+      p_ = std::exchange(o.p_, nullptr);
+    }
+    return *this;
+  }
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ~ComPtr() { reset(); }
+
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  T** put() {
+    reset();
+    return &p_;
+  }
+  void** put_void() { return reinterpret_cast<void**>(put()); }
+  void reset() {
+    if (p_) std::exchange(p_, nullptr)->Release();
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
 // UTF-16 ↔ UTF-8. Invalid units become U+FFFD in to_utf8; `valid_utf16`
 // says whether a text converts without loss.
 std::string narrow(std::wstring_view text);
@@ -84,6 +116,10 @@ std::wstring grow_string(Fill fill, DWORD initial = MAX_PATH) {
 
 // The last Win32 error as an Error with the system's text.
 Error last_error();
+
+// A failed HRESULT with the description the call left in the thread's error
+// information, if any.
+Status com_status(HRESULT hr);
 
 // Full path of a file in the system folder (System32).
 std::wstring system_path(std::wstring_view file);
