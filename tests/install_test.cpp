@@ -94,12 +94,11 @@ TEST_F(InstallTest, RunningProductStopsTheInstallUntouched) {
   fs::create_directories(dir);
   ASSERT_TRUE(os::copy_file(test::stand_in_product(), dir / "vontrel.exe"));
   const std::string before = read_file(dir / "vontrel.exe");
-  auto product = os::Process::start(dir / "vontrel.exe", {});
-  ASSERT_TRUE(product);
+  os::Process product = test::start_product(dir / "vontrel.exe");
 
   auto checked = check_not_running(dir);
   auto r = install(dir, false, record);
-  product->terminate();
+  product.terminate();
 
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error(), kRunning);

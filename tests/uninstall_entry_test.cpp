@@ -154,6 +154,7 @@ TEST_F(UninstallEntryTest, TestIdentityNeverSeesTheRealEntry) {
   fs::create_directories(dir);
   write_file(dir / "vontrel.exe", "product");
   const std::string real = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vontrel";
+  (void)os::reg_delete_tree(real);
   {
     auto key = os::RegKey::create(real, os::kKeyReadWrite);
     ASSERT_TRUE(key);

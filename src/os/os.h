@@ -207,10 +207,19 @@ class Process {
   // The exit code once the child has ended within `timeout_ms`, else nullopt.
   std::optional<int> wait(std::uint32_t timeout_ms);
   void terminate();
+  // Waits until a windowed child is ready for input (on Linux the start
+  // already returned after the program was loaded).
+  void wait_until_idle(std::uint32_t timeout_ms);
 
  private:
   std::intptr_t handle_ = 0;
 };
+
+// Starts a hidden system shell that deletes `file` a few seconds from now,
+// after this process has ended. The file's name must be plain (letters,
+// digits, ".", "-", "_"): it is the one part of the path the shell reads.
+// Failures are ignored.
+void delete_after_exit(const fs::path& file);
 
 // Starts `program` and does not wait for it.
 Result<> start_detached(const fs::path& program, const std::vector<std::string>& args);

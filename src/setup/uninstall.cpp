@@ -1,11 +1,61 @@
 #include "src/setup/uninstall.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "src/setup/shortcuts.h"
+#include "src/setup/uninstall_entry.h"
+
 namespace vontrel::setup {
 
-Outcome uninstall(const fs::path&, bool, const Report&) {
-  return std::unexpected(std::string("Operazione non riuscita: rimozione non disponibile"));
+os::Result<> delete_with_retry(const fs::path& file) {
+  constexpr int kRetries = 30;
+  for (int attempt = 0;; ++attempt) {
+    auto r = os::delete_file(file);
+    if (r || is_not_found(r.error().code)) return {};
+    if (attempt == kRetries) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
-void schedule_self_delete(const fs::path&) {}
+Outcome uninstall(const fs::path& dir, bool purge, const Report& report) {
+  if (auto r = check_not_running(dir); !r) return r;
+
+  const fs::path product = product_path(dir);
+  for (auto folder : {os::KnownFolder::programs, os::KnownFolder::desktop})
+    if (auto location = os::known_folder(folder))
+      remove_shortcut_if_ours(*location / os::from_utf8(shortcut_name()), product);
+  report(0.2);
+
+  for (const fs::path& file : {product, uninstaller_path(dir)})
+    if (auto r = delete_with_retry(file); !r) return std::unexpected(failure_message(r.error()));
+  report(0.6);
+
+  (void)os::remove_empty_directory(dir);  // a folder that still holds the user's files stays
+
+  // A test removal never deletes the product's real settings.
+  if (purge && !test_identity()) {
+    for (const char* variable : {"APPDATA", "LOCALAPPDATA"})
+      if (auto base = os::environment(variable)) (void)os::remove_tree(os::from_utf8(*base) / kProductIdentifier);
+  }
+
+  remove_uninstall_entry(dir);
+  report(1.0);
+  return {};
+}
+
+void schedule_self_delete(const fs::path& exe) {
+  if (!exe.has_filename() || !same_folder(os::to_utf8(exe.parent_path()), os::to_utf8(os::temp_directory())))
+    return;
+  const std::string name = os::to_utf8(exe.filename());
+  if (!name.starts_with(kUninstallCopyPrefix)) return;
+  // Our copies are named with a process id; a name with any other character
+  // could mean something to the shell that deletes it, so it is left alone.
+  auto plain = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; };
+  if (!std::all_of(name.begin(), name.end(), plain)) return;
+  os::delete_after_exit(exe);
+}
 
 }  // namespace vontrel::setup

@@ -8,6 +8,7 @@ setup=$1 planted=$2 probe=$3
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../wine-run
 source "$here/lib.sh"
+export VONTREL_SETUP_TEST=1
 
 # Everything the test makes lives in one folder of the prefix's drive C.
 root=$(wine_c_dir "e2e-startup-$$")

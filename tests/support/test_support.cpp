@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "src/setup/shortcuts.h"
 #include "src/setup/uninstall_entry.h"
@@ -50,6 +51,13 @@ UserFixture::~UserFixture() {
       std::error_code ec;
       fs::remove(*f / os::from_utf8(setup::shortcut_name()), ec);
     }
+}
+
+os::Process start_product(const fs::path& exe) {
+  auto process = os::Process::start(exe, {});
+  if (!process) return {};
+  process->wait_until_idle(10000);
+  return std::move(*process);
 }
 
 fs::path stand_in_product() { return os::from_utf8(VONTREL_TEST_PRODUCT); }

@@ -56,6 +56,10 @@ class UserFixture {
   ScopedEnv identity_, home_env_, data_env_, desktop_env_;
 };
 
+// Starts the stand-in product from `exe` and waits until it is running and
+// idle, so it holds its executable.
+os::Process start_product(const fs::path& exe);
+
 // A folder that even root cannot create: the permission failure on this machine.
 fs::path unwritable_folder();
 

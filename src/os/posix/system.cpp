@@ -159,6 +159,8 @@ void Process::terminate() {
   }
 }
 
+void Process::wait_until_idle(std::uint32_t) {}
+
 Result<> start_detached(const fs::path& program, const std::vector<std::string>& args) {
   auto p = Process::start(program, args);
   if (!p) return std::unexpected(p.error());
@@ -167,3 +169,12 @@ Result<> start_detached(const fs::path& program, const std::vector<std::string>&
 
 }  // namespace vontrel::os
 const bool vontrel::os::kPosixPaths = true;
+
+namespace vontrel::os {
+
+void delete_after_exit(const fs::path& file) {
+  // The path travels as an argument, never as part of the script's text.
+  (void)start_detached("/bin/sh", {"-c", "sleep 3; rm -f -- \"$1\"", "sh", file.string()});
+}
+
+}  // namespace vontrel::os

@@ -223,6 +223,10 @@ void Process::terminate() {
   ::WaitForSingleObject(h, 5000);
 }
 
+void Process::wait_until_idle(std::uint32_t timeout_ms) {
+  if (handle_) ::WaitForInputIdle(reinterpret_cast<HANDLE>(handle_), timeout_ms);
+}
+
 Result<> start_detached(const fs::path& program, const std::vector<std::string>& args) {
   auto p = Process::start(program, args);
   if (!p) return std::unexpected(p.error());
@@ -235,3 +239,32 @@ bool message_box(const std::string& text, std::uint32_t style) {
 
 }  // namespace vontrel::os
 const bool vontrel::os::kPosixPaths = false;
+
+namespace vontrel::os {
+
+void delete_after_exit(const fs::path& file) {
+  // cmd.exe expands %NAME% anywhere in its command line, inside quotes too,
+  // and Wine's cmd expands again inside a variable's value: a temporary
+  // folder named with percent signs would make "del" delete some other file.
+  // So the folder never enters the command line: the shell starts in the
+  // file's own folder and deletes it by its bare name, which the caller has
+  // checked holds no such characters. Ping goes by its full path, so nothing
+  // planted in that folder runs in its place.
+  const std::wstring cmd = win32::system_path(L"cmd.exe");
+  const std::wstring ping = win32::system_path(L"PING.EXE");
+  // The outer quotes are cmd's own: with more than two quotes after /c it
+  // strips the first and the last.
+  std::wstring line = L"\"" + cmd + L"\" /d /c \"\"" + ping + L"\" 127.0.0.1 -n 4 >nul & del /q \"" +
+                      file.filename().native() + L"\"\"";
+  const std::wstring folder = file.parent_path().native();
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (::CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, folder.c_str(),
+                       &si, &pi)) {
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+  }
+}
+
+}  // namespace vontrel::os
