@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The whole silent cycle under Wine, driven as Windows would drive it: a
+# silent install, then the removal started from the uninstall entry's quiet
+# command line, through the uninstaller's relaunch and the copy's
+# self-deletion.
+#   windows_cycle.sh SETUP.exe RUN_COMMAND_LINE.exe
+set -uo pipefail
+setup=$1 runner=$2
+here=$(cd "$(dirname "$0")" && pwd)
+wine_run=$here/../wine-run
+source "$here/lib.sh"
+export VONTREL_SETUP_TEST=1
+
+root=$(wine_c_dir "e2e-cycle-$$")
+root_unix=$(unix_path "$root")
+trap 'rm -rf "$root_unix"' EXIT
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vontrel Prova'
+users=$(prefix)/drive_c/users/$(id -un)
+start_menu="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vontrel Prova.lnk"
+desktop="$users/Desktop/Vontrel Prova.lnk"
+temp_unix=$(unix_path "$(wine_temp_dir)")
+roaming="$users/AppData/Roaming/com.kestranestudios.vontrel"
+local_settings="$users/AppData/Local/com.kestranestudios.vontrel"
+
+reg_value() {
+  "$wine_run" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+wait_until() {  # wait_until SECONDS CONDITION
+  local deadline=$(( $(date +%s) + $1 ))
+  while ! eval "$2"; do
+    [ "$(date +%s)" -ge "$deadline" ] && return 1
+    sleep 0.2
+  done
+}
+
+"$wine_run" reg delete "$key" /f >/dev/null 2>&1
+rm -f "$start_menu" "$desktop" "$temp_unix"/Vontrel-Uninstall-*
+
+dir_win="$root\\Cycle (1) & more"
+dir_unix=$(unix_path "$dir_win")
+
+step "silent install registers and links"
+run_setup "$setup" --silent --dir "$dir_win"
+expect_eq "$status" 0 "exit code"
+expect_eq "$(reg_value InstallLocation)" "$dir_win" "InstallLocation"
+expect_eq "$(reg_value QuietUninstallString)" "\"$dir_win\\uninstall.exe\" --uninstall --silent" "QuietUninstallString"
+expect_eq "$(reg_value EstimatedSize)" "$(printf '0x%x' $(( ($(stat -c %s "$setup") + 9152512) / 1024 )))" "EstimatedSize"
+expect_true "[ -f '$start_menu' ]" "Start-menu shortcut"
+expect_true "[ -f '$desktop' ]" "desktop shortcut"
+
+step "--no-desktop leaves an existing desktop shortcut alone"
+run_setup "$setup" --silent --no-desktop --dir "$dir_win"
+expect_eq "$status" 0 "exit code"
+expect_true "[ -f '$desktop' ]" "desktop shortcut still there"
+rm -f "$desktop"
+run_setup "$setup" --silent --no-desktop --dir "$dir_win"
+expect_true "[ ! -e '$desktop' ]" "no desktop shortcut made"
+
+step "removal from the programs list's quiet command line"
+mkdir -p "$roaming" "$local_settings"
+echo keep >"$dir_unix/progetto.txt"
+quiet=$(reg_value QuietUninstallString)
+start=$(date +%s%N)
+"$wine_run" "$runner" "$quiet" >/dev/null 2>&1
+status=$?
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+expect_eq "$status" 0 "the uninstaller exits 0"
+echo "  it ended after ${elapsed_ms} ms, before the removal"
+expect_true "wait_until 15 '[ ! -e \"$dir_unix/vontrel.exe\" ] && [ ! -e \"$dir_unix/uninstall.exe\" ]'" "both files removed"
+expect_true "wait_until 5 '! \"$wine_run\" reg query \"$key\" >/dev/null 2>&1'" "uninstall entry removed"
+expect_true "[ ! -e '$start_menu' ]" "Start-menu shortcut removed"
+expect_eq "$(cat "$dir_unix/progetto.txt" 2>/dev/null)" keep "the user's file and its folder stay"
+expect_true "[ -d '$roaming' ] && [ -d '$local_settings' ]" "settings folders survive a silent removal"
+expect_true "wait_until 10 '! ls \"$temp_unix\" | grep -q \"^Vontrel-Uninstall-\"'" "the temporary copy deleted itself"
+
+step "the relaunch removes the uninstaller's own folder, whatever --dir says"
+dir2_win="$root\\Second"
+other_win="$root\\Other"
+run_setup "$setup" --silent --no-desktop --dir "$dir2_win"
+run_setup "$setup" --silent --no-desktop --dir "$other_win"
+mv "$(unix_path "$dir2_win")/uninstall.exe" "$(unix_path "$dir2_win")/Uninstall.EXE"
+run_setup "$dir2_win\\Uninstall.EXE" --silent --dir "$other_win" --no-desktop
+expect_eq "$status" 0 "exit code"
+expect_true "wait_until 15 '[ ! -e \"$(unix_path "$dir2_win")\" ]'" "the uninstaller's folder is gone"
+expect_true "[ -f '$(unix_path "$other_win")/vontrel.exe' ]" "the folder named by --dir is untouched"
+expect_true "wait_until 10 '! ls \"$temp_unix\" | grep -q \"^Vontrel-Uninstall-\"'" "the temporary copy deleted itself"
+
+"$wine_run" reg delete "$key" /f >/dev/null 2>&1
+rm -rf "$roaming" "$local_settings" "$start_menu" "$desktop"
+finish
