@@ -1,0 +1,416 @@
+// The Linux backend of the webview shell: one GTK 3 window holding one
+// WebKitGTK 4.1 view. The page host is a custom URI scheme answered from
+// memory; the transport is a script message handler one way and evaluated
+// script the other way.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "host/page_host.h"
+#include "host/shell/shell.h"
+
+namespace vontrel::host {
+namespace {
+
+constexpr const char* scheme = "vontrel";
+constexpr const char* scheme_host = "installer";
+// Also the name under window.webkit.messageHandlers.
+constexpr const char* message_channel = "vontrel";
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GRef = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<char, GFree>;
+
+// WebDriver starts the program with this switch; it is read here rather than
+// by the shared command line because only this build can be automated.
+bool started_for_automation() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::size_t start = all.find('\0');  // argv[0] is never a switch
+  while (start != std::string::npos && start + 1 < all.size()) {
+    std::size_t end = all.find('\0', start + 1);
+    if (all.compare(start + 1, end - start - 1, "--automation") == 0) return true;
+    start = end;
+  }
+  return false;
+}
+
+GdkRGBA to_gdk(std::uint32_t rgba) {
+  return {((rgba >> 24) & 0xff) / 255.0, ((rgba >> 16) & 0xff) / 255.0, ((rgba >> 8) & 0xff) / 255.0,
+          (rgba & 0xff) / 255.0};
+}
+
+// Runs `task` later on the main context, never inline: the event-loop thread
+// that dispatches to itself must not re-enter the code it is in.
+void post_to_loop(std::function<void()> task) {
+  auto* owned = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        try {
+          (*static_cast<std::function<void()>*>(data))();
+        } catch (...) {
+          // Nothing may unwind through GLib's C frames.
+        }
+        return G_SOURCE_REMOVE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell() : loop_(g_main_loop_new(nullptr, FALSE)), automation_(started_for_automation()) {}
+
+  ~GtkShell() override {
+    if (window_) {
+      g_signal_handlers_disconnect_by_data(window_, this);
+      gtk_widget_destroy(window_);
+    }
+    if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+    g_main_loop_unref(loop_);
+  }
+
+  std::string page_origin() const override { return std::string(scheme) + "://" + scheme_host; }
+
+  std::expected<void, std::string> create_window(const WindowSettings& settings, WindowHandlers handlers) override {
+    if (window_) return std::unexpected("la finestra esiste già");
+    handlers_ = std::move(handlers);
+    settings_ = settings;
+
+    std::string folder = settings.data_folder.string();
+    GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", folder.empty() ? nullptr : folder.c_str(), "base-cache-directory",
+        folder.empty() ? nullptr : folder.c_str(), nullptr));
+    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    WebKitWebContext* context = context_.get();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    // Vite marks its module scripts crossorigin: without CORS on the scheme
+    // the page's own scripts would be refused.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    webkit_web_context_register_uri_scheme(context, scheme, &GtkShell::on_scheme_request, this, nullptr);
+
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+    }
+
+    GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    g_signal_connect(content.get(), (std::string("script-message-received::") + message_channel).c_str(),
+                     G_CALLBACK(&GtkShell::on_script_message), this);
+    if (!webkit_user_content_manager_register_script_message_handler(content.get(), message_channel))
+      return std::unexpected("il canale dei messaggi della pagina non è disponibile");
+    std::string transport =
+        transport_script(std::string("window.webkit.messageHandlers.") + message_channel + ".postMessage");
+    WebKitUserScript* script =
+        webkit_user_script_new(transport.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+
+    GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW,                      //
+                                                     "web-context", context,                     //
+                                                     "user-content-manager", content.get(),      //
+                                                     "is-controlled-by-automation", automation_,  //
+                                                     nullptr));
+    view_ = WEBKIT_WEB_VIEW(view_widget);
+    WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+    GdkRGBA background = to_gdk(settings.background_rgba);
+    webkit_web_view_set_background_color(view_, &background);
+    gtk_widget_set_size_request(view_widget, settings.width, settings.height);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), this);
+    // window.close() and WebDriver's close end here: they go through the close
+    // guard like any other request.
+    g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](gpointer self) {
+                               static_cast<GtkShell*>(self)->request_close();
+                             }),
+                             this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, settings.title.c_str());
+    gtk_window_set_decorated(window, settings.decorations);
+    gtk_window_set_resizable(window, settings.resizable);
+    if (settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (!settings.focusable) {
+      gtk_window_set_accept_focus(window, FALSE);
+      gtk_window_set_focus_on_map(window, FALSE);
+    }
+    paint_background(settings.background_rgba);
+    gtk_container_add(GTK_CONTAINER(window_), view_widget);
+    gtk_widget_show(view_widget);
+    if (settings.focused) gtk_widget_grab_focus(view_widget);
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_destroy), this);
+
+    webkit_web_view_load_uri(view_, (page_origin() + "/index.html").c_str());
+    if (settings.visible) show();
+    return {};
+  }
+
+  std::expected<void, std::string> move_to_physical(int x, int y) override {
+    if (!window_) return std::unexpected("la finestra non esiste");
+    // gtk_window_move takes logical pixels; the scale is the monitor's, as the
+    // window is not on screen yet.
+    int scale = gtk_widget_get_scale_factor(window_);
+    if (scale < 1) scale = 1;
+    gtk_window_move(GTK_WINDOW(window_), x / scale, y / scale);
+    return {};
+  }
+
+  void show() override {
+    if (!window_) return;
+    // Presenting asks the window manager to activate the window, which a window
+    // that must take no focus may not ask for.
+    if (settings_.focusable && settings_.focused)
+      gtk_window_present(GTK_WINDOW(window_));
+    else
+      gtk_widget_show(window_);
+  }
+
+  void minimize() override {
+    if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+  }
+
+  void request_close() override {
+    if (window_) gtk_window_close(GTK_WINDOW(window_));
+  }
+
+  void start_dragging() override {
+    if (!window_) return;
+    // The page asks after its mousedown has travelled through the bridge, so
+    // there is no current event: the press's own time and the pointer's
+    // position now stand in for it.
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    guint32 time = last_press_time_ ? last_press_time_ : gtk_get_current_event_time();
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, time);
+  }
+
+  FolderChoice pick_folder(const std::string& title) override {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
+                                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Annulla",
+                                                    GTK_RESPONSE_CANCEL, "_Seleziona", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), FALSE);
+    FolderChoice choice;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      GString_ name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+      if (name)
+        choice = {FolderChoice::chosen, std::filesystem::path(name.get())};
+      else
+        choice.kind = FolderChoice::not_local;
+    }
+    gtk_widget_destroy(dialog);
+    return choice;
+  }
+
+  void post_to_page(std::string text) override {
+    post_to_loop([this, script = delivery_script(text)] {
+      if (view_)
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  void dispatch(std::function<void()> task) override { post_to_loop(std::move(task)); }
+
+  void exit(int code) override {
+    // The first request decides: the window's own destruction on the way out
+    // must not overwrite the code a command asked for.
+    bool expected = false;
+    if (quitting_.compare_exchange_strong(expected, true)) exit_code_ = code;
+    g_main_loop_quit(loop_);
+  }
+
+  int run(std::function<void()> start, std::function<void()> final_exit) override {
+    try {
+      start();
+    } catch (...) {
+      exit(1);
+    }
+    // A quit asked for before the loop runs would otherwise be lost.
+    if (!quitting_) g_main_loop_run(loop_);
+    if (final_exit) {
+      try {
+        final_exit();
+      } catch (...) {
+      }
+    }
+    return exit_code_;
+  }
+
+ private:
+  void paint_background(std::uint32_t rgba) {
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", (rgba >> 24) & 0xff,
+                  (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, (rgba & 0xff) / 255.0);
+    GRef<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_) {
+    auto* self = static_cast<GtkShell*>(self_);
+    Response answer;
+    try {
+      answer = self->handlers_.serve(webkit_uri_scheme_request_get_uri(request));
+    } catch (...) {
+      answer = {500, "text/plain; charset=utf-8", {}, {}};
+    }
+    auto* body = new std::vector<unsigned char>(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); },
+                                               body);
+    GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+
+    GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+    if (!answer.content_type.empty())
+      webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_) {
+    auto* self = static_cast<GtkShell*>(self_);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!self->view_ || !jsc_value_is_string(value)) return;
+    GString_ text(jsc_value_to_string(value));
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    try {
+      self->handlers_.message(origin_of(uri ? uri : ""), text.get());
+    } catch (...) {
+    }
+  }
+
+  // "scheme://host" of a URL; the bridge compares it with page_origin().
+  static std::string origin_of(std::string_view url) {
+    auto colon = url.find("://");
+    if (colon == std::string_view::npos) return {};
+    std::string_view authority = url.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    return std::string(url.substr(0, colon)) + "://" + std::string(authority);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self_) {
+    auto* self = static_cast<GtkShell*>(self_);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool allowed = false;
+    try {
+      allowed = uri && self->handlers_.allow_navigation(uri);
+    } catch (...) {
+    }
+    if (allowed)
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_) {
+    auto* self = static_cast<GtkShell*>(self_);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    try {
+      self->handlers_.page_loaded();
+    } catch (...) {
+    }
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_) {
+    if (event->button == 1) static_cast<GtkShell*>(self_)->last_press_time_ = event->time;
+    return FALSE;  // the page still gets the press
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self_) {
+    auto* self = static_cast<GtkShell*>(self_);
+    bool allowed = false;
+    try {
+      allowed = self->handlers_.close_requested();
+    } catch (...) {
+    }
+    return allowed ? FALSE : TRUE;  // TRUE keeps the window
+  }
+
+  static void on_destroy(GtkWidget*, gpointer self_) {
+    auto* self = static_cast<GtkShell*>(self_);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    self->exit(0);
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "vontrel-setup");
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShell::on_automation_create_view), self_);
+  }
+
+  // The session drives the one window there is; it never gets a second.
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self_) {
+    return static_cast<GtkShell*>(self_)->view_;
+  }
+
+  GMainLoop* loop_;
+  bool automation_;
+  std::atomic<bool> quitting_{false};
+  std::atomic<int> exit_code_{0};
+  WindowSettings settings_;
+  WindowHandlers handlers_;
+  GRef<WebKitWebContext> context_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  guint32 last_press_time_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Shell>, std::string> create_shell() {
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected("nessuno schermo disponibile per la finestra (DISPLAY non impostato o non raggiungibile)");
+  return std::make_unique<GtkShell>();
+}
+
+// WebKitGTK is linked into the program: there is nothing to look for.
+void ensure_webview_runtime() {}
+
+}  // namespace vontrel::host
