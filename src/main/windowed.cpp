@@ -1,13 +1,54 @@
 #include "src/main/windowed.h"
 
+#include "host/bridge.h"
+#include "host/installer.h"
+#include "host/shell/shell.h"
 #include "src/os/os.h"
+#include "src/setup/setup.h"
+#include "src/setup/uninstall.h"
 
 namespace vontrel::startup {
 
-int run_windowed(const std::filesystem::path&, const std::filesystem::path&, bool) {
-  os::message_box("L’installazione non si è avviata: la finestra di installazione non è ancora disponibile; usa --silent.",
-                  0x10);
+namespace {
+constexpr std::uint32_t kErrorBox = 0x10;  // MB_OK | MB_ICONERROR
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+int not_started(const std::string& reason) {
+  os::message_box("L’installazione non si è avviata: " + reason, kErrorBox);
   return 1;
+}
+}  // namespace
+
+int run_windowed(const std::filesystem::path& running, const std::filesystem::path& folder, bool removing) {
+  host::ensure_webview_runtime();
+  const bool test = os::environment(setup::kTestVariable).has_value();
+  setup::Setup setup(folder, removing);
+
+  std::expected<host::AppConfig, std::string> context = std::unexpected("");
+  if (!os::run_on_thread(kContextStack, [&] { context = host::build_app_context(); }) || !context) {
+    os::write_stderr("Il contesto dell’applicazione non si è potuto costruire: " +
+                     (context ? std::string("thread non avviato") : context.error()) + "\n");
+    return 101;
+  }
+
+  auto shell = host::create_shell();
+  if (!shell) return not_started(shell.error());
+
+  host::TaskPool pool;
+  host::Bridge bridge(**shell, pool, (*shell)->page_origin());
+  host::add_installer_commands(bridge, **shell, setup);
+
+  std::string start_error;
+  int code = (*shell)->run(
+      [&] {
+        if (auto r = host::open_installer_window(**shell, bridge, setup, removing, test); !r) {
+          start_error = r.error();
+          (*shell)->exit(1);
+        }
+      },
+      [&] { setup::schedule_self_delete(running); });
+  if (!start_error.empty()) return not_started(start_error);
+  return code;
 }
 
 }  // namespace vontrel::startup

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -220,6 +221,14 @@ class Process {
 // digits, ".", "-", "_"): it is the one part of the path the shell reads.
 // Failures are ignored.
 void delete_after_exit(const fs::path& file);
+
+// Opens a web address in the user's browser through the system's own shell
+// program, started by its full path. Failures are ignored.
+void open_in_browser(const std::string& address);
+
+// Runs `fn` on a new thread with a stack of `stack_bytes` and waits for it.
+// False when the thread could not be started.
+bool run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn);
 
 // Starts `program` and does not wait for it.
 Result<> start_detached(const fs::path& program, const std::vector<std::string>& args);

@@ -178,3 +178,27 @@ void delete_after_exit(const fs::path& file) {
 }
 
 }  // namespace vontrel::os
+
+#include <pthread.h>
+
+namespace vontrel::os {
+
+void open_in_browser(const std::string& address) { (void)start_detached("/usr/bin/xdg-open", {address}); }
+
+bool run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  int rc = pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn));
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+}  // namespace vontrel::os

@@ -268,3 +268,26 @@ void delete_after_exit(const fs::path& file) {
 }
 
 }  // namespace vontrel::os
+
+namespace vontrel::os {
+
+void open_in_browser(const std::string& address) {
+  std::wstring windows = win32::grow_string([](wchar_t* b, DWORD n) { return ::GetWindowsDirectoryW(b, n); });
+  if (windows.empty()) return;
+  (void)start_detached(fs::path(windows) / L"explorer.exe", {address});
+}
+
+bool run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn) {
+  auto body = [](void* arg) -> DWORD {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return 0;
+  };
+  HANDLE thread = ::CreateThread(nullptr, stack_bytes, body, const_cast<std::function<void()>*>(&fn),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!thread) return false;
+  ::WaitForSingleObject(thread, INFINITE);
+  ::CloseHandle(thread);
+  return true;
+}
+
+}  // namespace vontrel::os

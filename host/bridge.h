@@ -1,0 +1,59 @@
+// The page ↔ native bridge: requests from the page are checked (origin,
+// shape, command, arguments) and dispatched to a command table; every
+// request that can be answered is answered exactly once.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/shell/shell.h"
+#include "host/task_pool.h"
+
+namespace vontrel::host {
+
+using Json = nlohmann::ordered_json;
+
+// A command's outcome: a JSON value, or an Italian sentence the page shows.
+using CommandResult = std::expected<Json, std::string>;
+
+struct Command {
+  enum class Runs { on_event_loop, on_pool };
+  std::string name;
+  // Required arguments and their JSON types, checked before the command runs.
+  std::vector<std::pair<std::string, Json::value_t>> arguments;
+  Runs runs = Runs::on_event_loop;
+  std::function<CommandResult(const Json& args)> handler;
+};
+
+class Bridge {
+ public:
+  Bridge(Shell& shell, TaskPool& pool, std::string origin);
+
+  void add(Command command);
+
+  // A message from the page (event-loop thread). Messages from any origin but
+  // the page host's are dropped unanswered.
+  void receive(std::string_view origin, std::string_view text);
+
+  // Sends an event to the page if it listens for it (any thread).
+  void emit(const std::string& event, const Json& payload);
+
+ private:
+  void reply(const Json& id, const CommandResult& result);
+  void dispatch(const Command& command, Json id, Json args);
+
+  Shell& shell_;
+  TaskPool& pool_;
+  std::string origin_;
+  std::vector<Command> commands_;
+  std::mutex listening_mutex_;
+  std::set<std::string> listening_;
+};
+
+}  // namespace vontrel::host

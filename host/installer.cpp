@@ -1,0 +1,144 @@
+#include "host/installer.h"
+
+#include <future>
+
+#include "product_payload.h"
+#include "src/setup/install.h"
+#include "src/setup/uninstall.h"
+#include "src/setup/uninstall_entry.h"
+
+namespace vontrel::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFolderDialogTitle = "Dove installare Vontrel";
+
+bool is_product_folder_name(const std::string& name) {
+  constexpr std::string_view kName = "vontrel";
+  if (name.size() != kName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+// Runs `task` on the event-loop thread and waits for its value.
+template <class T>
+T on_event_loop(Shell& shell, std::function<T()> task) {
+  std::promise<T> done;
+  auto answer = done.get_future();
+  shell.dispatch([&] { done.set_value(task()); });
+  return answer.get();
+}
+
+}  // namespace
+
+fs::path name_install_folder(fs::path chosen) {
+  // A folder dialog can hand back "C:\Apps\"; the name is the last real component.
+  if (chosen.filename().empty() && chosen.has_relative_path()) chosen = chosen.parent_path();
+  if (chosen.has_relative_path() && is_product_folder_name(os::to_utf8(chosen.filename()))) return chosen;
+  return chosen / "Vontrel";
+}
+
+void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, ExternalPrograms programs) {
+  using Runs = Command::Runs;
+
+  bridge.add({"info", {}, Runs::on_event_loop, [&setup](const Json&) -> CommandResult {
+                return setup.with_dir([&](const fs::path& dir) {
+                  auto installed = setup::read_installed();
+                  return Json{
+                      {"removing", setup.removing},
+                      {"dir", os::to_utf8(dir)},
+                      {"version", setup::kVersion},
+                      {"installed", installed ? Json(installed->version) : Json()},
+                      {"megabytes", static_cast<double>(setup::PAYLOAD_SIZE) / 1000000.0},
+                  };
+                });
+              }});
+
+  bridge.add({"run", {{"option", Json::value_t::boolean}}, Runs::on_pool, [&setup, &bridge](const Json& args) -> CommandResult {
+                if (setup.busy.exchange(true)) return std::unexpected("Operazione già in corso.");
+                const fs::path dir = setup.dir();
+                const bool option = args["option"].get<bool>();
+                auto report = [&bridge](double fraction) { bridge.emit("progress", fraction); };
+                setup::Outcome outcome = setup.removing ? setup::uninstall(dir, option, report)
+                                                        : setup::install(dir, option, report);
+                setup.busy.store(false);
+                if (!outcome) return std::unexpected(outcome.error());
+                return Json();
+              }});
+
+  bridge.add({"pick_dir", {}, Runs::on_pool, [&setup, &shell](const Json&) -> CommandResult {
+                FolderChoice choice =
+                    on_event_loop<FolderChoice>(shell, [&shell] { return shell.pick_folder(kFolderDialogTitle); });
+                if (choice.kind == FolderChoice::cancelled) return Json();
+                if (choice.kind == FolderChoice::not_local) return std::unexpected("Cartella non valida.");
+                fs::path folder = name_install_folder(choice.folder);
+                setup.set_dir(folder);
+                return Json(os::to_utf8(folder));
+              }});
+
+  bridge.add({"launch", {}, Runs::on_event_loop, [&setup, &shell, start = programs.start](const Json&) -> CommandResult {
+                return setup.with_dir([&](const fs::path& dir) -> CommandResult {
+                  if (auto r = start(setup::product_path(dir)); !r)
+                    return std::unexpected("Vontrel non si è avviato: " + setup::os_error_text(r.error()));
+                  shell.exit(0);
+                  return Json();
+                });
+              }});
+
+  bridge.add({"open_page", {{"page", Json::value_t::string}}, Runs::on_event_loop,
+              [open = programs.open_url](const Json& args) -> CommandResult {
+                const std::string page = args["page"].get<std::string>();
+                if (page == "termini" || page == "privacy") open(std::string(setup::product_website()) + "/" + page + "/");
+                return Json();
+              }});
+
+  bridge.add({"minimize", {}, Runs::on_event_loop, [&shell](const Json&) -> CommandResult {
+                shell.minimize();
+                return Json();
+              }});
+
+  bridge.add({"close", {}, Runs::on_event_loop, [&shell](const Json&) -> CommandResult {
+                shell.request_close();  // the close guard refuses it during a run
+                return Json();
+              }});
+}
+
+WindowSettings installer_window_settings(bool removing, bool test) {
+  WindowSettings s;
+  s.title = removing ? "Rimuovi Vontrel" : "Installa Vontrel";
+  s.data_folder = os::temp_directory() / "Vontrel-Setup";
+  s.focused = !test;
+  s.focusable = !test;
+  return s;
+}
+
+std::expected<void, std::string> open_installer_window(Shell& shell, Bridge& bridge, setup::Setup& setup,
+                                                       bool removing, bool test) {
+  const std::string page_host = url_host(shell.page_origin());
+  WindowHandlers handlers{
+      .serve = [](std::string_view url) { return serve_page_file(url); },
+      .allow_navigation = [page_host](std::string_view url) {
+        const std::string host = url_host(url);
+        return !host.empty() && host == page_host;
+      },
+      .message = [&bridge](std::string_view origin, std::string_view text) { bridge.receive(origin, text); },
+      .close_requested = [&setup] { return !setup.busy.load(); },
+      .page_loaded = [&shell] { shell.show(); },
+  };
+  if (auto r = shell.create_window(installer_window_settings(removing, test), std::move(handlers)); !r) return r;
+  if (test) return shell.move_to_physical(-6000, 0);
+  return {};
+}
+
+std::expected<AppConfig, std::string> build_app_context() {
+  for (const auto& f : page_files())
+    if (f.key == "/index.html") return AppConfig{};
+  return std::unexpected("la pagina di installazione manca dal programma");
+}
+
+}  // namespace vontrel::host

@@ -1,0 +1,45 @@
+// The installer's window and its seven commands, over one Setup record.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "host/bridge.h"
+#include "host/page_host.h"
+#include "host/shell/shell.h"
+#include "host/task_pool.h"
+#include "src/os/os.h"
+#include "src/setup/setup.h"
+
+namespace vontrel::host {
+
+// What the commands start outside the program; tests put their own in.
+struct ExternalPrograms {
+  std::function<os::Result<>(const std::filesystem::path&)> start = [](const std::filesystem::path& p) {
+    return os::start_detached(p, {});
+  };
+  std::function<void(const std::string&)> open_url = os::open_in_browser;
+};
+
+// Registers info, run, pick_dir, launch, open_page, minimize and close.
+void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, ExternalPrograms programs = {});
+
+// Keeps the product in a folder of its own: the chosen folder unless its
+// last component is "Vontrel" (ASCII case ignored), then with "Vontrel" added.
+std::filesystem::path name_install_folder(std::filesystem::path chosen);
+
+// The window settings for the mode; under test the window can take no focus.
+WindowSettings installer_window_settings(bool removing, bool test);
+
+// Creates the hidden window with its handlers; under test moves it far off
+// screen. The error is the shell's text.
+std::expected<void, std::string> open_installer_window(Shell& shell, Bridge& bridge, setup::Setup& setup,
+                                                       bool removing, bool test);
+
+// Checks the page table the shell will serve, as the application context is
+// built: a table without index.html cannot show anything.
+std::expected<AppConfig, std::string> build_app_context();
+
+}  // namespace vontrel::host

@@ -1,0 +1,130 @@
+#include "host/page_host.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "src/setup/brotli_stream.h"
+
+namespace vontrel::host {
+
+namespace {
+
+constexpr CspDirective kDirectives[] = {
+    {"default-src", "'none'"},
+    {"base-uri", "'none'"},
+    {"form-action", "'none'"},
+    {"frame-ancestors", "'none'"},
+    {"script-src", "'self'"},
+    {"style-src", "'self' 'unsafe-inline'"},
+    {"img-src", "'self' data: blob:"},
+    {"font-src", "'self' data:"},
+    // The bridge travels as webview messages, not requests, so the page
+    // needs no origin beyond its own.
+    {"connect-src", "'self'"},
+};
+
+std::string percent_decode(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The path of a URL: after "scheme://host", up to the query or fragment.
+std::string_view url_path(std::string_view url) {
+  std::size_t start = 0;
+  if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
+    start = url.find('/', scheme + 3);
+    if (start == std::string_view::npos) return {};
+  }
+  std::string_view rest = url.substr(start);
+  return rest.substr(0, rest.find_first_of("?#"));
+}
+
+std::string content_type(std::string_view key) {
+  struct Type {
+    const char* ending;
+    const char* type;
+  } static constexpr kTypes[] = {
+      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},   {".woff2", "font/woff2"},
+      {".svg", "image/svg+xml"},             {".png", "image/png"},
+      {".json", "application/json"},
+  };
+  for (const auto& t : kTypes)
+    if (key.ends_with(t.ending)) return t.type;
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+std::span<const CspDirective> csp_directives() { return kDirectives; }
+
+std::string content_security_policy(std::span<const std::string_view> script_hashes,
+                                    std::span<const std::string_view> inline_hashes) {
+  std::string header;
+  for (const auto& d : kDirectives) {
+    if (!header.empty()) header += "; ";
+    header += d.name;
+    header += ' ';
+    header += d.sources;
+    if (std::string_view(d.name) == "script-src") {
+      for (auto h : script_hashes) (header += ' ') += h;
+      for (auto h : inline_hashes) (header += ' ') += h;
+    }
+  }
+  return header;
+}
+
+Response serve_page_file(std::string_view url, std::span<const PageFile> files,
+                         std::span<const std::string_view> script_hashes) {
+  std::string path(url_path(url));
+  if (path.ends_with('/')) path.pop_back();
+  path = percent_decode(path);
+  const std::string wanted = path.empty() ? "index.html" : path.substr(path.starts_with('/') ? 1 : 0);
+
+  auto find = [&](const std::string& key) {
+    return std::find_if(files.begin(), files.end(), [&](const PageFile& f) { return f.key == key; });
+  };
+  auto file = files.end();
+  for (const std::string& key : {"/" + wanted, "/" + wanted + ".html", "/" + wanted + "/index.html", std::string("/index.html")})
+    if ((file = find(key)) != files.end()) break;
+  if (file == files.end()) return {404, "text/plain; charset=utf-8", {}, {}};
+
+  auto body = setup::brotli_decode(file->brotli);
+  if (!body) return {500, "text/plain; charset=utf-8", {}, {}};
+  Response response{200, content_type(file->key), {}, std::move(*body)};
+  if (file->key.ends_with(".html"))
+    response.headers.emplace_back("Content-Security-Policy",
+                                  content_security_policy(script_hashes, page_inline_hashes(file->key)));
+  return response;
+}
+
+std::string url_host(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view authority = url.substr(scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) return std::string(authority.substr(0, authority.find(']') + 1));
+  return std::string(authority.substr(0, authority.find(':')));
+}
+
+std::string delivery_script(std::string_view text) {
+  return "window.__setupTransport && window.__setupTransport.onmessage && window.__setupTransport.onmessage(" +
+         nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+}
+
+}  // namespace vontrel::host

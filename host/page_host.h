@@ -1,0 +1,49 @@
+// The page host: the page's files served from the program's own memory, and
+// the configuration the shell is given.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/page_files.h"
+#include "host/shell/shell.h"
+
+namespace vontrel::host {
+
+// The application configuration handed to the shell.
+struct AppConfig {
+  std::string product_name = "Installazione di Vontrel";
+  std::string version = "0.1.0";
+  std::string identifier = "com.kestranestudios.vontrel.setup";
+};
+
+// One directive of the content security policy and its sources.
+struct CspDirective {
+  const char* name;
+  const char* sources;
+};
+
+// The policy as configured; `style-src` is never extended (a hash source
+// there would make the browser ignore 'unsafe-inline').
+std::span<const CspDirective> csp_directives();
+
+// The Content-Security-Policy header for a document: `script-src` gains every
+// script hash, then the document's own inline-script hashes.
+std::string content_security_policy(std::span<const std::string_view> script_hashes,
+                                    std::span<const std::string_view> inline_hashes);
+
+// Answers a request to the page host for `url` from `files`; unknown paths
+// fall back to index.html, so only a table without it answers 404.
+Response serve_page_file(std::string_view url, std::span<const PageFile> files = page_files(),
+                         std::span<const std::string_view> script_hashes = page_script_hashes());
+
+// The host part of a URL ("" when it has none).
+std::string url_host(std::string_view url);
+
+// The script that delivers `text` to the page's transport. The text goes in
+// as a JSON string literal: it is data, never code.
+std::string delivery_script(std::string_view text);
+
+}  // namespace vontrel::host

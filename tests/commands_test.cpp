@@ -1,0 +1,293 @@
+// The commands and the bridge in process, over a stand-in shell: what the page
+// sends, what it gets back, and in which order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "host/installer.h"
+#include "product_payload.h"
+#include "src/setup/uninstall_entry.h"
+#include "tests/support/test_support.h"
+
+namespace vontrel::host {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+constexpr const char* kOrigin = "vontrel://installer";
+
+class FakeShell : public Shell {
+ public:
+  std::string page_origin() const override { return kOrigin; }
+  std::expected<void, std::string> create_window(const WindowSettings& s, WindowHandlers h) override {
+    settings = s;
+    handlers = std::move(h);
+    return {};
+  }
+  std::expected<void, std::string> move_to_physical(int x, int y) override {
+    position = {x, y};
+    return {};
+  }
+  void show() override { ++shown; }
+  void minimize() override { ++minimized; }
+  void request_close() override { close_answers.push_back(handlers.close_requested()); }
+  void start_dragging() override { ++drags; }
+  FolderChoice pick_folder(const std::string& title) override {
+    dialog_title = title;
+    return next_choice;
+  }
+  void post_to_page(std::string text) override {
+    std::lock_guard lock(mutex);
+    posted.push_back(nlohmann::ordered_json::parse(text));
+    raw.push_back(std::move(text));
+    arrived.notify_all();
+  }
+  void dispatch(std::function<void()> task) override { task(); }
+  void exit(int code) override { exit_code = code; }
+  int run(std::function<void()>, std::function<void()>) override { return 0; }
+
+  WindowSettings settings;
+  WindowHandlers handlers;
+  std::pair<int, int> position{0, 0};
+  int shown = 0, minimized = 0, drags = 0;
+  std::vector<bool> close_answers;
+  FolderChoice next_choice;
+  std::string dialog_title;
+  std::optional<int> exit_code;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Json> posted;
+  std::vector<std::string> raw;
+};
+
+class CommandsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ExternalPrograms programs;
+    programs.open_url = [this](const std::string& url) { opened.push_back(url); };
+    add_installer_commands(bridge, shell, setup, programs);
+    ASSERT_TRUE(open_installer_window(shell, bridge, setup, false, true));
+  }
+
+  // Sends a request and returns its id.
+  int send(const std::string& cmd, Json args = Json::object(), const char* origin = kOrigin) {
+    int id = next_id++;
+    bridge.receive(origin, Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+    return id;
+  }
+  // The reply to `id`, waiting for a pooled command to finish.
+  Json reply(int id) {
+    std::unique_lock lock(shell.mutex);
+    Json found;
+    shell.arrived.wait_for(lock, 60s, [&] {
+      for (const auto& m : shell.posted)
+        if (m.contains("id") && m["id"] == id) return found = m, true;
+      return false;
+    });
+    return found;
+  }
+  Json call(const std::string& cmd, Json args = Json::object()) { return reply(send(cmd, std::move(args))); }
+
+  test::UserFixture user;
+  test::TempDir temp;
+  setup::Setup setup{temp / "Vontrel", false};
+  FakeShell shell;
+  TaskPool pool;
+  Bridge bridge{shell, pool, kOrigin};
+  std::vector<std::string> opened;
+  int next_id = 1;
+};
+
+TEST_F(CommandsTest, InfoForAFirstInstall) {
+  int id = send("info");
+  std::lock_guard lock(shell.mutex);
+  ASSERT_EQ(shell.raw.size(), 1u);
+  const std::string dir = nlohmann::json(os::to_utf8(temp / "Vontrel")).dump();
+  EXPECT_EQ(shell.raw[0], "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"value\":{\"removing\":false,\"dir\":" + dir +
+                              ",\"version\":\"0.1.0\",\"installed\":null,\"megabytes\":9.152512}}");
+}
+
+TEST_F(CommandsTest, RunGuardAdmitsOneRunAtATime) {
+  int first = send("run", {{"option", false}});
+  int second = send("run", {{"option", false}});
+  Json a = reply(first), b = reply(second);
+  ASSERT_NE(a["ok"], b["ok"]) << a.dump() << b.dump();
+  EXPECT_EQ((a["ok"] ? b : a)["error"], "Operazione già in corso.");
+  EXPECT_FALSE(setup.busy.load());
+  EXPECT_EQ(call("info")["value"]["installed"], "0.1.0");
+
+  // A failed run releases the guard: the next one is accepted.
+  setup.set_dir(test::unwritable_folder());
+  EXPECT_EQ(call("run", {{"option", false}})["error"],
+            "Windows non permette di scrivere in questa cartella. Scegline un’altra.");
+  setup.set_dir(temp / "Vontrel");
+  EXPECT_EQ(call("run", {{"option", false}})["ok"], true);
+}
+
+TEST_F(CommandsTest, ProgressArrivesInOrderBeforeTheResult) {
+  EXPECT_EQ(call("event.listen", {{"event", "progress"}})["ok"], true);
+  int id = send("run", {{"option", true}});
+  ASSERT_EQ(reply(id)["ok"], true);
+  std::lock_guard lock(shell.mutex);
+  std::vector<double> progress;
+  std::size_t result_at = 0;
+  for (std::size_t i = 0; i < shell.posted.size(); ++i) {
+    const Json& m = shell.posted[i];
+    if (m.contains("event")) {
+      EXPECT_EQ(m["event"], "progress");
+      progress.push_back(m["payload"].get<double>());
+    } else if (m["id"] == id) {
+      result_at = i;
+    }
+  }
+  ASSERT_GE(progress.size(), 73u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 1.0);
+  EXPECT_EQ(result_at, shell.posted.size() - 1) << "the result comes after every event";
+}
+
+TEST_F(CommandsTest, NoProgressWithoutListening) {
+  ASSERT_EQ(call("run", {{"option", false}})["ok"], true);
+  std::lock_guard lock(shell.mutex);
+  for (const auto& m : shell.posted) EXPECT_FALSE(m.contains("event"));
+}
+
+TEST_F(CommandsTest, PickDirNamesTheFolder) {
+  const std::string root = os::kPosixPaths ? "/" : "D:\\";
+  const std::string apps = os::kPosixPaths ? "/opt/apps" : "C:\\Apps";
+  const std::string sep = os::kPosixPaths ? "/" : "\\";
+  struct Case {
+    FolderChoice choice;
+    Json value;  // the resolved value; a string error for a rejection
+    bool ok;
+  } cases[] = {
+      {{FolderChoice::chosen, os::from_utf8(root)}, root + "Vontrel", true},
+      {{FolderChoice::chosen, os::from_utf8(apps)}, apps + sep + "Vontrel", true},
+      {{FolderChoice::chosen, os::from_utf8(apps + sep + "VONTREL")}, apps + sep + "VONTREL", true},
+      {{FolderChoice::chosen, os::from_utf8(apps + sep + "vontrel")}, apps + sep + "vontrel", true},
+      {{FolderChoice::chosen, os::from_utf8(apps + sep + "Vontrel2")}, apps + sep + "Vontrel2" + sep + "Vontrel", true},
+      {{FolderChoice::cancelled, {}}, Json(), true},
+      {{FolderChoice::not_local, {}}, "Cartella non valida.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    setup.set_dir(temp / "before");
+    shell.next_choice = c.choice;
+    Json r = call("pick_dir");
+    EXPECT_EQ(r["ok"], c.ok);
+    EXPECT_EQ(r[c.ok ? "value" : "error"], c.value);
+    const bool changed = c.ok && !c.value.is_null();
+    EXPECT_EQ(setup.dir(), changed ? os::from_utf8(c.value.get<std::string>()) : temp / "before");
+    if (changed) {
+      EXPECT_EQ(call("info")["value"]["dir"], c.value);
+    }
+  }
+  EXPECT_EQ(shell.dialog_title, "Dove installare Vontrel");
+}
+
+TEST_F(CommandsTest, OpenPageKnowsTwoPages) {
+  for (const char* page : {"termini", "privacy", "Termini", "", "../x"}) EXPECT_EQ(call("open_page", {{"page", page}})["ok"], true);
+  const std::string site = setup::product_website();
+  EXPECT_EQ(opened, (std::vector<std::string>{site + "/termini/", site + "/privacy/"}));
+}
+
+TEST_F(CommandsTest, LaunchOfAMissingProduct) {
+  fs::create_directories(temp / "Vontrel");  // installed once, the product since deleted
+  Json r = call("launch");
+  EXPECT_EQ(r["error"], "Vontrel non si è avviato: " + os::system_message(2) + " (os error 2)");
+  EXPECT_FALSE(shell.exit_code.has_value()) << "the installer stays open";
+}
+
+TEST_F(CommandsTest, LaunchStartsTheProductAndExits) {
+  fs::create_directories(temp / "Vontrel");
+  ASSERT_TRUE(os::copy_file(test::stand_in_product(), temp / "Vontrel" / "vontrel.exe"));
+  ExternalPrograms programs;
+  fs::path started;
+  programs.start = [&](const fs::path& p) -> os::Result<> {
+    started = p;
+    return {};
+  };
+  Bridge own(shell, pool, kOrigin);
+  add_installer_commands(own, shell, setup, programs);
+  own.receive(kOrigin, R"({"id":900,"cmd":"launch","args":{}})");
+  EXPECT_EQ(reply(900)["ok"], true);
+  EXPECT_EQ(started, temp / "Vontrel" / "vontrel.exe");
+  EXPECT_EQ(shell.exit_code, 0);
+}
+
+TEST_F(CommandsTest, WindowCommandsAndTheCloseGuard) {
+  EXPECT_EQ(call("minimize")["ok"], true);
+  EXPECT_EQ(call("close")["ok"], true);
+  setup.busy = true;
+  EXPECT_EQ(call("close")["ok"], true);
+  setup.busy = false;
+  EXPECT_EQ(shell.minimized, 1);
+  EXPECT_EQ(shell.close_answers, (std::vector<bool>{true, false}));
+  EXPECT_EQ(call("window.start_dragging")["ok"], true);
+  EXPECT_EQ(shell.drags, 1);
+}
+
+TEST_F(CommandsTest, BridgeRefusesBadRequests) {
+  struct Case {
+    std::string cmd;
+    Json args;
+  } cases[] = {
+      {"run", Json::object()},
+      {"run", {{"option", "yes"}}},
+      {"run", {{"option", 1}}},
+      {"open_page", {{"page", nullptr}}},
+      {"event.listen", Json::object()},
+      {"format_disk", Json::object()},
+      {"window.set_size", Json::object()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd + " " + c.args.dump());
+    Json r = call(c.cmd, c.args);
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_TRUE(r["error"].is_string());
+    EXPECT_FALSE(setup.busy.load());
+  }
+  EXPECT_FALSE(fs::exists(temp / "Vontrel")) << "no run started";
+
+  // Another origin gets no answer at all, and nothing runs.
+  const std::size_t before = shell.posted.size();
+  send("run", {{"option", false}}, "https://example.com");
+  bridge.receive(kOrigin, "not json");
+  bridge.receive(kOrigin, R"({"cmd":"info"})");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(shell.posted.size(), before);
+  EXPECT_FALSE(fs::exists(temp / "Vontrel"));
+}
+
+TEST_F(CommandsTest, WindowSettingsAndHandlers) {
+  EXPECT_EQ(shell.settings.title, "Installa Vontrel");
+  EXPECT_EQ(installer_window_settings(true, false).title, "Rimuovi Vontrel");
+  EXPECT_EQ(shell.settings.width, 860);
+  EXPECT_EQ(shell.settings.height, 540);
+  EXPECT_FALSE(shell.settings.visible);
+  EXPECT_FALSE(shell.settings.decorations);
+  EXPECT_FALSE(shell.settings.focusable);
+  EXPECT_TRUE(installer_window_settings(false, false).focusable);
+  EXPECT_EQ(shell.settings.data_folder, os::temp_directory() / "Vontrel-Setup");
+  EXPECT_EQ(shell.position, std::make_pair(-6000, 0));
+
+  struct Nav {
+    const char* url;
+    bool allowed;
+  } navs[] = {
+      {"vontrel://installer/index.html", true},
+      {"vontrel://installer.evil/index.html", false},
+      {"https://example.com/", false},
+      {"https://installer@example.com/", false},
+      {"about:blank", false},
+  };
+  for (const auto& n : navs) EXPECT_EQ(shell.handlers.allow_navigation(n.url), n.allowed) << n.url;
+  EXPECT_EQ(shell.shown, 0);
+  shell.handlers.page_loaded();
+  EXPECT_EQ(shell.shown, 1);
+}
+
+}  // namespace
+}  // namespace vontrel::host
