@@ -1,0 +1,231 @@
+// The installer window on Linux, driven as a user would: WebDriver clicks in
+// the real page of the real program under a private X server, and the results
+// are read from the throw-away user's files and from the X server.
+//
+//   node linux_window.mjs <scenario> <vontrel-setup> <window-close helper> <artifacts folder>
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  WebDriver,
+  alive,
+  atExit,
+  check,
+  checkEqual,
+  cleanUp,
+  findWindows,
+  makeUser,
+  runSync,
+  sleep,
+  startDetached,
+  startXServer,
+  until,
+  windowFacts,
+} from './linux_window_driver.mjs';
+
+const [scenario, setup, closeHelper, artifacts] = process.argv.slice(2);
+const shots = path.join(artifacts, scenario);
+const PRODUCT_SIZE = 9152512;
+const RUNNING = 'Vontrel è aperto. Salva il lavoro, chiudilo e riprova.';
+const PAGE = 'vontrel://installer/index.html';
+
+let shotNumber = 0;
+const shot = (driver, name) => driver.screenshot(path.join(shots, `${String(++shotNumber).padStart(2, '0')}-${name}.png`));
+
+function silentInstall(user) {
+  const r = runSync(setup, ['--silent', '--dir', user.install], user.env);
+  checkEqual([r.status, r.stderr], [0, ''], 'a first install, silent');
+}
+
+function readEntry(user) {
+  const values = JSON.parse(fs.readFileSync(user.uninstallKey, 'utf8'));
+  return Object.fromEntries(values.map((v) => [v.name, v.data]));
+}
+
+function theWindow(display, title) {
+  const ids = findWindows(display, title, { visible: true });
+  checkEqual(ids.length, 1, `one window titled "${title}" on the X server`);
+  return windowFacts(display, ids[0]);
+}
+
+// The page's close button ends the program through the close guard.
+async function closeFromPage(driver, display, pid, label) {
+  // The click's answer may be lost with the window it closed.
+  await driver.click(await driver.button(label)).catch(() => {});
+  await until(`the program (pid ${pid}) to end`, () => !alive(pid), { timeout: 10000 });
+  checkEqual(findWindows(display, '.*Vontrel').length, 0, `"${label}" closes the window and ends the program`);
+}
+
+async function installWithoutDesktop() {
+  const display = await startXServer();
+  const user = makeUser(display, { testIdentity: true });
+  const driver = await WebDriver.start(user.env);
+  await driver.open(setup, ['--dir', user.install]);
+  await driver.step('ready');
+  await shot(driver, 'ready');
+
+  const win = theWindow(display, 'Installa Vontrel');
+  checkEqual([win.width, win.height], [860, 540], 'the client area is 860 × 540');
+  checkEqual([win.x, win.y], [-6000, 0], 'under test the window stands at (−6000, 0)');
+  check(win.motif && (win.motif[0] & 2) && win.motif[2] === 0, 'the window asks for no decorations (_MOTIF_WM_HINTS)');
+  checkEqual(win.acceptsInput, 'False', 'under test the window takes no focus (WM_HINTS)');
+
+  // Links away from the page host: neither the window nor a new one follows.
+  const links = [
+    { href: 'https://example.com/', why: 'another site' },
+    { href: 'https://example.com/', target: '_blank', why: 'another site in a new window' },
+    { href: 'vontrel://elsewhere/index.html', why: 'our scheme with another host' },
+    { href: 'file:///etc/hostname', why: 'a local file' },
+  ];
+  for (const link of links) {
+    await driver.script(
+      `const a = document.createElement('a');
+       a.id = 'away'; a.textContent = 'altrove'; a.href = arguments[0];
+       if (arguments[1]) a.target = arguments[1];
+       a.style = 'position:fixed;left:300px;top:480px;z-index:9;color:#fff';
+       document.body.append(a);`,
+      link.href,
+      link.target ?? '',
+    );
+    await driver.click(await driver.find('#away'));
+    await sleep(700);
+    checkEqual(await driver.url(), PAGE, `a link to ${link.why} does not navigate`);
+    checkEqual((await driver.handles()).length, 1, `a link to ${link.why} opens no window`);
+    await driver.script(`document.getElementById('away').remove();`);
+  }
+  await driver.step('ready');
+
+  const box = await driver.find('main input[type=checkbox]');
+  checkEqual(await driver.selected(box), true, 'the desktop box starts checked');
+  await driver.click(box);
+  checkEqual(await driver.selected(box), false, 'the desktop box is unchecked');
+  await shot(driver, 'ready-no-desktop');
+
+  await driver.click(await driver.button('Installa'));
+  await driver.step('working', 5000);
+  await shot(driver, 'working');
+  await driver.step('done');
+  await shot(driver, 'done');
+  checkEqual(await driver.text(await driver.find('main h1')), 'Vontrel è pronto', 'the done heading');
+
+  checkEqual(fs.statSync(path.join(user.install, 'vontrel.exe')).size, PRODUCT_SIZE, 'vontrel.exe is installed whole');
+  check(fs.existsSync(path.join(user.install, 'uninstall.exe')), 'uninstall.exe is installed');
+  const entry = readEntry(user);
+  checkEqual([entry.DisplayName, entry.InstallLocation], [user.name, user.install], 'the uninstall entry names the folder');
+  check(fs.existsSync(user.startMenuLink), 'the start menu link exists');
+  check(!fs.existsSync(user.desktopLink), 'no desktop link with the box unchecked');
+  check(fs.existsSync(path.join(user.tmp, 'Vontrel-Setup')), 'the webview profile lives in the temporary folder');
+
+  await closeFromPage(driver, display, win.pid, 'Chiudi');
+}
+
+async function installWhileProductRuns() {
+  const display = await startXServer();
+  const user = makeUser(display, { testIdentity: true });
+  silentInstall(user);
+  const product = startDetached(path.join(user.install, 'vontrel.exe'), [], user.env);
+  await until('the product to run', () => alive(product.pid) && fs.readlinkSync(`/proc/${product.pid}/exe`));
+
+  const driver = await WebDriver.start(user.env);
+  await driver.open(setup, ['--dir', user.install]);
+  await driver.step('ready');
+  // The box stays checked this time: the retry that succeeds makes the link.
+  await driver.click(await driver.button('Reinstalla'));
+  await driver.step('failed');
+  await shot(driver, 'failed');
+  checkEqual(await driver.text(await driver.find('main h1')), 'Installazione non riuscita', 'the failed heading');
+  checkEqual(await driver.text(await driver.find('main [role=alert]')), RUNNING, 'the running-product sentence');
+
+  product.kill('SIGTERM');
+  await until('the product to end', () => !alive(product.pid));
+  await driver.click(await driver.button('Riprova'));
+  await driver.step('done');
+  await shot(driver, 'done-after-retry');
+  check(fs.existsSync(user.desktopLink), 'the retry installs, desktop link included');
+  checkEqual(fs.statSync(path.join(user.install, 'vontrel.exe')).size, PRODUCT_SIZE, 'vontrel.exe is whole');
+}
+
+// Without the test identity: under it the purge is skipped by design. The
+// window is then on the private X server's screen, centred.
+async function removalWithPurge() {
+  const display = await startXServer();
+  const user = makeUser(display, { testIdentity: false });
+  silentInstall(user);
+  const settings = [user.appdata, user.localappdata].map((base) => path.join(base, 'com.kestranestudios.vontrel'));
+  for (const folder of settings) {
+    fs.mkdirSync(path.join(folder, 'nested'), { recursive: true });
+    fs.writeFileSync(path.join(folder, 'nested', 'settings.json'), '{}');
+  }
+
+  const driver = await WebDriver.start(user.env);
+  await driver.open(setup, ['--uninstall', '--dir', user.install]);
+  await driver.step('ready');
+  await shot(driver, 'ready');
+  const win = theWindow(display, 'Rimuovi Vontrel');
+  checkEqual([win.x, win.y, win.width, win.height], [210, 130, 860, 540], 'the window is centred on the 1280 × 800 screen');
+  checkEqual(await driver.text(await driver.find('main h1')), 'Rimuovi Vontrel', 'the removal heading');
+
+  const box = await driver.find('main input[type=checkbox]');
+  checkEqual(await driver.selected(box), false, 'the purge box starts unchecked');
+  await driver.click(box);
+  await driver.click(await driver.button('Rimuovi'));
+  await driver.step('done');
+  await shot(driver, 'done');
+  checkEqual(await driver.text(await driver.find('main h1')), 'Vontrel è stato rimosso', 'the removal done heading');
+
+  check(!fs.existsSync(user.install), 'the install folder is gone');
+  check(!fs.existsSync(path.dirname(user.uninstallKey)), 'the uninstall entry is gone');
+  check(!fs.existsSync(user.startMenuLink) && !fs.existsSync(user.desktopLink), 'both links are gone');
+  for (const folder of settings) check(!fs.existsSync(folder), `the settings folder ${folder} is gone`);
+
+  await closeFromPage(driver, display, win.pid, 'Chiudi');
+}
+
+// The uninstaller in the install folder hands over to a copy of itself in the
+// temporary folder, which opens the removal window and deletes itself after
+// the window closes. No WebDriver here: the copy is started by the program.
+async function uninstallerRelaunch() {
+  const display = await startXServer();
+  const user = makeUser(display, { testIdentity: true });
+  silentInstall(user);
+  const uninstaller = path.join(user.install, 'uninstall.exe');
+  const first = runSync(uninstaller, [], user.env, { quiet: true });
+  checkEqual(first.status, 0, 'uninstall.exe ends at once with 0');
+
+  const id = await until('the removal window', () => findWindows(display, 'Rimuovi Vontrel', { visible: true })[0]);
+  const win = windowFacts(display, id);
+  atExit(() => alive(win.pid) && process.kill(win.pid, 'SIGKILL'));
+  // Named after the process that made it, the one that has ended.
+  const copy = path.join(user.tmp, `Vontrel-Uninstall-${first.pid}.exe`);
+  checkEqual(fs.readlinkSync(`/proc/${win.pid}/exe`), copy, 'the window belongs to the temporary copy');
+  const args = fs.readFileSync(`/proc/${win.pid}/cmdline`, 'utf8').split('\0').slice(1, -1);
+  checkEqual(args, ['--uninstall', '--dir', user.install], 'the copy is told to remove the install folder');
+  checkEqual([win.width, win.height], [860, 540], 'the removal window is 860 × 540');
+
+  // The system's close request (what Alt+F4 sends), not a kill: the copy must
+  // reach its final exit to arrange its own deletion.
+  const closed = runSync(closeHelper, [id], user.env);
+  checkEqual(closed.status, 0, 'the close request was sent');
+  await until('the copy to end', () => !alive(win.pid), { timeout: 10000 });
+  await until('the copy to be deleted', () => !fs.existsSync(copy), { timeout: 15000 });
+  check(true, 'the temporary copy deletes itself after its window closes');
+  check(fs.existsSync(path.join(user.install, 'vontrel.exe')), 'closing the window removed nothing');
+}
+
+const scenarios = {
+  install: installWithoutDesktop,
+  product_running: installWhileProductRuns,
+  removal_purge: removalWithPurge,
+  uninstaller_relaunch: uninstallerRelaunch,
+};
+
+try {
+  if (!scenarios[scenario]) throw new Error(`unknown scenario ${scenario}; known: ${Object.keys(scenarios).join(', ')}`);
+  console.log(`== ${scenario}`);
+  await scenarios[scenario]();
+  console.log(`${scenario}: passed (screenshots in ${shots})`);
+} catch (error) {
+  console.error(`${scenario}: FAILED\n${error.stack ?? error}`);
+  process.exitCode = 1;
+} finally {
+  await cleanUp();
+}

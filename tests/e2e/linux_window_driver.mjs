@@ -1,0 +1,289 @@
+// What the Linux window tests stand on: a private X server, a throw-away user
+// to install for, X window facts read with xdotool/xprop, and a small client
+// of the WebDriver protocol talking to WebKitWebDriver.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function until(what, probe, { timeout = 20000, every = 100 } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(every);
+  }
+}
+
+export function check(condition, what) {
+  if (!condition) throw new Error(`check failed: ${what}`);
+  console.log(`  ok: ${what}`);
+}
+
+export function checkEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`check failed: ${what}\n    got:      ${a}\n    expected: ${e}`);
+  console.log(`  ok: ${what}`);
+}
+
+// Everything started here is ended when the test ends, pass or fail.
+const cleanups = [];
+export function atExit(fn) {
+  cleanups.unshift(fn);
+}
+export async function cleanUp() {
+  for (const fn of cleanups.splice(0)) {
+    try {
+      await fn();
+    } catch {}
+  }
+}
+
+function stop(child) {
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+}
+
+// An X server of its own; -displayfd picks a free display without the race of
+// guessing numbers when tests run side by side.
+export async function startXServer() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'ignore', 'inherit', 'pipe'],
+  });
+  atExit(() => stop(xvfb));
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return display;
+}
+
+// A user of our own: home, data, desktop, temporary and application-data
+// folders, so nothing reaches the real user's files or registry stand-in.
+export function makeUser(display, { testIdentity }) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vontrel-window-'));
+  atExit(() => fs.rmSync(root, { recursive: true, force: true }));
+  const dir = (name) => {
+    const p = path.join(root, name);
+    fs.mkdirSync(p, { recursive: true });
+    return p;
+  };
+  const user = {
+    root,
+    home: dir('home'),
+    data: dir('data'),
+    desktop: dir('desktop'),
+    tmp: dir('tmp'),
+    appdata: dir('appdata'),
+    localappdata: dir('local'),
+    install: path.join(root, 'Programmi', 'Vontrel'),
+  };
+  // A desktop session always has these; the program does not make them.
+  dir('data/applications');
+  user.env = {
+    PATH: process.env.PATH,
+    DISPLAY: display,
+    HOME: user.home,
+    XDG_DATA_HOME: user.data,
+    XDG_CONFIG_HOME: dir('home/.config'),
+    XDG_CACHE_HOME: dir('home/.cache'),
+    XDG_DESKTOP_DIR: user.desktop,
+    TMPDIR: user.tmp,
+    APPDATA: user.appdata,
+    LOCALAPPDATA: user.localappdata,
+    // No session bus here: without this the accessibility bridge waits for one.
+    NO_AT_BRIDGE: '1',
+    LANG: 'C.UTF-8',
+  };
+  if (testIdentity) user.env.VONTREL_SETUP_TEST = '1';
+  user.name = testIdentity ? 'Vontrel Prova' : 'Vontrel';
+  user.uninstallKey = path.join(
+    user.data,
+    'vontrel-registry/HKEY_CURRENT_USER/Software/Microsoft/Windows/CurrentVersion/Uninstall',
+    user.name,
+    'values.json',
+  );
+  user.startMenuLink = path.join(user.data, 'applications', `${user.name}.lnk`);
+  user.desktopLink = path.join(user.desktop, `${user.name}.lnk`);
+  return user;
+}
+
+// `quiet` for a program that leaves a child behind: the child would hold the
+// output pipes open, and the wait would last as long as the child.
+export function runSync(program, args, env, { quiet = false } = {}) {
+  const stdio = quiet ? 'ignore' : 'pipe';
+  const result = spawnSync(program, args, { env, encoding: 'utf8', timeout: 60000, stdio });
+  return { pid: result.pid, status: result.status, stdout: result.stdout, stderr: result.stderr };
+}
+
+export function startDetached(program, args, env) {
+  const child = spawn(program, args, { env, stdio: 'ignore' });
+  atExit(() => stop(child));
+  return child;
+}
+
+export function alive(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^\d+ \(.*\) Z/.test(stat);
+  } catch {
+    return false;
+  }
+}
+
+// ---- X window facts ----
+
+function x(display, program, args) {
+  const r = spawnSync(program, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  return r.status === 0 ? r.stdout : '';
+}
+
+export function findWindows(display, title, { visible = false } = {}) {
+  const args = ['search', ...(visible ? ['--onlyvisible'] : []), '--name', `^${title}$`];
+  return x(display, 'xdotool', args).split('\n').filter(Boolean);
+}
+
+export function windowFacts(display, id) {
+  const geometry = x(display, 'xwininfo', ['-id', id]);
+  const number = (label) => Number((geometry.match(new RegExp(`${label}:\\s+(-?\\d+)`)) || [])[1]);
+  const props = x(display, 'xprop', ['-id', id, '_MOTIF_WM_HINTS', 'WM_HINTS', '_NET_WM_PID', '_NET_WM_NAME']);
+  const motif = (props.match(/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/) || [])[1];
+  return {
+    x: number('Absolute upper-left X'),
+    y: number('Absolute upper-left Y'),
+    width: number('Width'),
+    height: number('Height'),
+    mapped: /Map State: IsViewable/.test(geometry),
+    // flags, functions, decorations, …; bit 1 of flags says decorations are given
+    motif: motif ? motif.split(',').map((v) => Number(v.trim())) : null,
+    acceptsInput: (props.match(/accepts input or input focus: (\w+)/) || [])[1],
+    pid: Number((props.match(/_NET_WM_PID\(CARDINAL\) = (\d+)/) || [])[1]),
+    title: (props.match(/_NET_WM_NAME\(UTF8_STRING\) = "(.*)"/) || [])[1],
+  };
+}
+
+// ---- WebDriver ----
+
+async function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+export class WebDriver {
+  static async start(env) {
+    const port = await freePort();
+    // The program inherits this environment: it is the throw-away user's.
+    const server = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+    atExit(() => stop(server));
+    const driver = new WebDriver(`http://127.0.0.1:${port}`);
+    await until('WebKitWebDriver', () => driver.request('GET', '/status').then(() => true), { timeout: 10000 });
+    return driver;
+  }
+
+  constructor(base) {
+    this.base = base;
+  }
+
+  async request(method, route, body) {
+    const response = await fetch(this.base + route, {
+      method,
+      headers: { 'content-type': 'application/json; charset=utf-8' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`${method} ${route}: ${JSON.stringify(answer.value)}`);
+    return answer.value;
+  }
+
+  async open(binary, args) {
+    const session = await this.request('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } } },
+    });
+    this.session = `/session/${session.sessionId}`;
+    atExit(() => this.request('DELETE', this.session));
+    return session;
+  }
+
+  call(method, route, body) {
+    return this.request(method, this.session + route, body);
+  }
+
+  url() {
+    return this.call('GET', '/url');
+  }
+
+  handles() {
+    return this.call('GET', '/window/handles');
+  }
+
+  script(source, ...args) {
+    return this.call('POST', '/execute/sync', { script: source, args });
+  }
+
+  async find(selector) {
+    const using = selector.startsWith('/') ? 'xpath' : 'css selector';
+    return (await this.call('POST', '/element', { using, value: selector }))[ELEMENT];
+  }
+
+  async findAll(selector) {
+    const using = selector.startsWith('/') ? 'xpath' : 'css selector';
+    return (await this.call('POST', '/elements', { using, value: selector })).map((e) => e[ELEMENT]);
+  }
+
+  text(element) {
+    return this.call('GET', `/element/${element}/text`);
+  }
+
+  selected(element) {
+    return this.call('GET', `/element/${element}/selected`);
+  }
+
+  click(element) {
+    return this.call('POST', `/element/${element}/click`, {});
+  }
+
+  // The step's section once it has finished entering (a leaving or entering
+  // section takes no input).
+  async step(name, timeout = 30000) {
+    await until(
+      `step ${name}`,
+      () =>
+        this.script(
+          `const s = document.querySelector('main > section[data-step="${name}"]');
+           return !!s && document.querySelectorAll('main > section').length === 1 &&
+                  getComputedStyle(s).opacity === '1' && s.getAnimations().length === 0;`,
+        ),
+      { timeout },
+    );
+  }
+
+  async button(label) {
+    return this.find(`//main//button[normalize-space(.)=${JSON.stringify(label)}]`);
+  }
+
+  async screenshot(file) {
+    const png = await this.call('GET', '/screenshot');
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, Buffer.from(png, 'base64'));
+  }
+}
