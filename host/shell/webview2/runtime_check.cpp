@@ -1,0 +1,189 @@
+// Makes sure a WebView2 runtime is installed before the window is built,
+// offering to download and run Microsoft's bootstrapper when none is.
+#include "src/os/win32/win32.h"
+
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "host/shell/shell.h"
+#include "src/os/os.h"
+
+#ifndef VONTREL_WEBVIEW2_HOST
+#define VONTREL_WEBVIEW2_HOST "go.microsoft.com"
+#endif
+#ifndef VONTREL_WEBVIEW2_SCHEME
+#define VONTREL_WEBVIEW2_SCHEME "https"
+#endif
+
+namespace vontrel::host {
+
+namespace {
+
+using os::win32::UniqueFile;
+using os::win32::UniqueHandle;
+using os::win32::UniqueKey;
+using os::win32::UniqueModule;
+using os::win32::widen;
+
+constexpr const wchar_t* kClients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const char* kPrompt =
+    "A Vontrel serve Microsoft Edge WebView2, che su questo computer manca.\n\nVuoi scaricarlo da Microsoft e installarlo?";
+constexpr const char* kFailure = "WebView2 non è stato installato. Controlla la connessione e riprova.";
+constexpr std::uint32_t kPromptStyle = 0x41;   // MB_OKCANCEL | MB_ICONINFORMATION
+constexpr std::uint32_t kFailureStyle = 0x10;  // MB_OK | MB_ICONERROR
+// The publisher the bootstrapper's signature must name.
+constexpr const wchar_t* kPublisher = L"Microsoft Corporation";
+
+// The version an installed Evergreen runtime records, if any.
+std::optional<std::wstring> recorded_version(HKEY hive, REGSAM view) {
+  UniqueKey key;
+  if (::RegOpenKeyExW(hive, kClients, 0, KEY_READ | view, key.put()) != ERROR_SUCCESS) return std::nullopt;
+  wchar_t buffer[256] = {};
+  DWORD size = sizeof buffer - sizeof(wchar_t), type = 0;
+  if (::RegQueryValueExW(key.get(), L"pv", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
+      type != REG_SZ)
+    return std::nullopt;
+  return std::wstring(buffer);
+}
+
+bool runtime_installed() {
+  // Per machine (the 32-bit view holds it on 64-bit Windows), then per user.
+  for (auto [hive, view] : {std::pair{HKEY_LOCAL_MACHINE, REGSAM(KEY_WOW64_32KEY)}, std::pair{HKEY_CURRENT_USER, REGSAM(0)}}) {
+    auto version = recorded_version(hive, view);
+    if (version && !version->empty() && *version != L"0.0.0.0") return true;
+  }
+  return false;
+}
+
+// Loads a system library by its full path: never the one beside the program.
+UniqueModule system_library(const wchar_t* name) {
+  return UniqueModule(::LoadLibraryExW(os::win32::system_path(name).c_str(), nullptr, 0));
+}
+
+bool download(const std::wstring& url, const std::wstring& file) {
+  UniqueModule urlmon = system_library(L"urlmon.dll");
+  if (!urlmon) return false;
+  using Download = HRESULT(WINAPI*)(void*, const wchar_t*, const wchar_t*, DWORD, void*);
+  auto fn = reinterpret_cast<Download>(reinterpret_cast<void*>(::GetProcAddress(urlmon.get(), "URLDownloadToFileW")));
+  return fn && SUCCEEDED(fn(nullptr, url.c_str(), file.c_str(), 0, nullptr));
+}
+
+// The file carries a valid Authenticode signature that chains to a trusted
+// root, and its signer is Microsoft. Anything downloaded runs only then.
+bool signed_by_microsoft(const std::wstring& file) {
+  UniqueModule wintrust = system_library(L"wintrust.dll");
+  UniqueModule crypt32 = system_library(L"crypt32.dll");
+  if (!wintrust || !crypt32) return false;
+  using VerifyTrust = LONG(WINAPI*)(HWND, GUID*, void*);
+  using ProvData = CRYPT_PROVIDER_DATA*(WINAPI*)(HANDLE);
+  using ProvSigner = CRYPT_PROVIDER_SGNR*(WINAPI*)(CRYPT_PROVIDER_DATA*, DWORD, BOOL, DWORD);
+  using NameString = DWORD(WINAPI*)(PCCERT_CONTEXT, DWORD, DWORD, void*, LPWSTR, DWORD);
+  using GetChain = BOOL(WINAPI*)(HCERTCHAINENGINE, PCCERT_CONTEXT, LPFILETIME, HCERTSTORE, PCERT_CHAIN_PARA, DWORD,
+                                 LPVOID, PCCERT_CHAIN_CONTEXT*);
+  using VerifyPolicy = BOOL(WINAPI*)(LPCSTR, PCCERT_CHAIN_CONTEXT, PCERT_CHAIN_POLICY_PARA, PCERT_CHAIN_POLICY_STATUS);
+  using FreeChain = void(WINAPI*)(PCCERT_CHAIN_CONTEXT);
+  auto verify = reinterpret_cast<VerifyTrust>(reinterpret_cast<void*>(::GetProcAddress(wintrust.get(), "WinVerifyTrust")));
+  auto prov_data = reinterpret_cast<ProvData>(
+      reinterpret_cast<void*>(::GetProcAddress(wintrust.get(), "WTHelperProvDataFromStateData")));
+  auto prov_signer = reinterpret_cast<ProvSigner>(
+      reinterpret_cast<void*>(::GetProcAddress(wintrust.get(), "WTHelperGetProvSignerFromChain")));
+  auto name_string =
+      reinterpret_cast<NameString>(reinterpret_cast<void*>(::GetProcAddress(crypt32.get(), "CertGetNameStringW")));
+  auto get_chain =
+      reinterpret_cast<GetChain>(reinterpret_cast<void*>(::GetProcAddress(crypt32.get(), "CertGetCertificateChain")));
+  auto verify_policy = reinterpret_cast<VerifyPolicy>(
+      reinterpret_cast<void*>(::GetProcAddress(crypt32.get(), "CertVerifyCertificateChainPolicy")));
+  auto free_chain =
+      reinterpret_cast<FreeChain>(reinterpret_cast<void*>(::GetProcAddress(crypt32.get(), "CertFreeCertificateChain")));
+  if (!verify || !prov_data || !prov_signer || !name_string || !get_chain || !verify_policy || !free_chain) return false;
+
+  // The signer's chain must end in a root this machine trusts. WinVerifyTrust
+  // checks that on Windows; asking the chain engine as well keeps the rule
+  // where a system's Authenticode check is laxer.
+  auto chains_to_trusted_root = [&](PCCERT_CONTEXT cert) {
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    if (!get_chain(nullptr, cert, nullptr, cert->hCertStore, &para, 0, nullptr, &chain) || !chain) return false;
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    bool ok = verify_policy(CERT_CHAIN_POLICY_BASE, chain, &policy, &status) && status.dwError == 0;
+    free_chain(chain);
+    return ok;
+  };
+
+  WINTRUST_FILE_INFO file_info{};
+  file_info.cbStruct = sizeof file_info;
+  file_info.pcwszFilePath = file.c_str();
+  WINTRUST_DATA data{};
+  data.cbStruct = sizeof data;
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &file_info;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  bool trusted = verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data) == ERROR_SUCCESS;
+
+  bool microsoft = false;
+  if (trusted) {
+    if (CRYPT_PROVIDER_DATA* provider = prov_data(data.hWVTStateData)) {
+      CRYPT_PROVIDER_SGNR* signer = prov_signer(provider, 0, FALSE, 0);
+      if (signer && signer->csCertChain > 0 && signer->pasCertChain[0].pCert) {
+        wchar_t organization[256] = {};
+        name_string(signer->pasCertChain[0].pCert, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_ORGANIZATION_NAME),
+                    organization, 256);
+        microsoft = std::wstring(organization) == kPublisher && chains_to_trusted_root(signer->pasCertChain[0].pCert);
+      }
+    }
+  }
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  return trusted && microsoft;
+}
+
+// Runs the bootstrapper with "/install" and waits for it; its exit code does not matter.
+bool run_bootstrapper(const std::wstring& file) {
+  std::wstring line = L"\"" + file + L"\" /install";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  DWORD code = 0;
+  return ::WaitForSingleObject(process.get(), INFINITE) == WAIT_OBJECT_0 && ::GetExitCodeProcess(process.get(), &code);
+}
+
+[[noreturn]] void fail_and_exit(const std::wstring& file) {
+  ::DeleteFileW(file.c_str());
+  os::message_box(kFailure, kFailureStyle);
+  std::exit(1);
+}
+
+}  // namespace
+
+void ensure_webview_runtime() {
+  if (runtime_installed()) return;
+  if (!os::message_box(kPrompt, kPromptStyle)) std::exit(1);
+
+  const std::wstring file =
+      (os::temp_directory() / ("Vontrel-WebView2-" + std::to_string(os::process_id()) + ".exe")).native();
+  const std::wstring url = widen(std::string(VONTREL_WEBVIEW2_SCHEME) + "://" + VONTREL_WEBVIEW2_HOST +
+                                 "/fwlink/p/?LinkId=2124703");
+  if (!download(url, file) || !signed_by_microsoft(file) || !run_bootstrapper(file)) fail_and_exit(file);
+  const bool installed = runtime_installed();
+  ::DeleteFileW(file.c_str());
+  if (installed) return;
+  os::message_box(kFailure, kFailureStyle);
+  std::exit(1);
+}
+
+}  // namespace vontrel::host
