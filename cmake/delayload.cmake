@@ -3,7 +3,7 @@
 # first call, after the entry point has limited the library search to the
 # system folder. (Static imports pull in their own dependencies before any of
 # our code runs, and some of those are searched for beside the program.)
-set(VONTREL_DELAY_DLLS user32 shell32 ole32 oleaut32 advapi32)
+set(VONTREL_DELAY_DLLS user32 shell32 ole32 oleaut32 advapi32 gdi32 dwmapi)
 set(DELAY_DIR ${CMAKE_BINARY_DIR}/delayload)
 file(MAKE_DIRECTORY ${DELAY_DIR})
 find_program(MINGW_NM x86_64-w64-mingw32-nm REQUIRED)

@@ -1,12 +1,690 @@
-// The Windows backend of the shell.
+// The Windows backend of the webview shell: one frameless top-level window
+// holding one WebView2 controller. The page host is an https origin of our own
+// whose every request is answered from memory; the transport is web messages
+// both ways. Only the thread that runs the event loop touches the window or
+// the webview: every other thread posts to it.
+#include <dwmapi.h>
+#include <shobjidl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "host/page_host.h"
 #include "host/shell/shell.h"
+#include "host/shell/webview2/webview2_api.h"
+#include "host/shell/webview2/webview2_runtime.h"
+#include "src/os/win32/win32.h"
 
 namespace vontrel::host {
+namespace {
 
-std::expected<std::unique_ptr<Shell>, std::string> create_shell() {
-  return std::unexpected(std::string("la finestra di installazione non è ancora disponibile su Windows; usa --silent"));
+using os::win32::ComPtr;
+using os::win32::narrow;
+using os::win32::widen;
+
+constexpr const wchar_t* kWindowClass = L"VontrelSetupWindow";
+constexpr const wchar_t* kMessageClass = L"VontrelSetupMessages";
+constexpr const char* kOrigin = "https://installer.vontrel";
+constexpr int kIconResource = 32512;
+constexpr int kMoveFocusProgrammatic = 0;
+
+// Private messages of the message-only window.
+constexpr UINT kDispatchMessage = WM_APP + 1;  // lParam: std::function<void()>*
+constexpr UINT kExitMessage = WM_APP + 2;
+
+// No caption bar is drawn (WM_NCCALCSIZE gives the whole window to the client
+// area), but WS_CAPTION keeps the system's frame behind it: the drop shadow and
+// the minimise animation. No WS_THICKFRAME and no WS_MAXIMIZEBOX: the window is
+// neither resizable nor maximizable.
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+std::string hresult_text(HRESULT hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+  std::string message = os::status_message(hr);
+  return message.empty() ? std::string(code) : message + " (" + code + ")";
 }
 
-void ensure_webview_runtime() {}
+// Takes a string the runtime allocated.
+std::string take_string(LPWSTR text) {
+  if (!text) return {};
+  std::string result = narrow(text);
+  ::CoTaskMemFree(text);
+  return result;
+}
+
+// "scheme://host[:port]" of a URL; the bridge compares it with page_origin().
+std::string origin_of(std::string_view url) {
+  auto colon = url.find("://");
+  if (colon == std::string_view::npos) return {};
+  std::string_view authority = url.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  return std::string(url.substr(0, colon)) + "://" + std::string(authority);
+}
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    default:
+      return "Internal Server Error";
+  }
+}
+
+// A COM object with one method, the runtime's callbacks: it forwards to a
+// function and keeps its own count of references.
+template <class A, class B>
+class Handler {
+ public:
+  using Vtbl = wv2::HandlerVtbl<A, B>;
+  using Self = typename Vtbl::Self;
+
+  static ComPtr<Handler> make(const GUID& iid, std::function<HRESULT(A, B)> fn) {
+    ComPtr<Handler> p;
+    *p.put() = new Handler(iid, std::move(fn));
+    return p;
+  }
+  ULONG Release() { return release(self()); }
+  void* as_argument() { return this; }
+
+ private:
+  Handler(const GUID& iid, std::function<HRESULT(A, B)> fn) : iid_(iid), fn_(std::move(fn)) {}
+  Self* self() { return reinterpret_cast<Self*>(this); }
+  static Handler* of(Self* s) { return reinterpret_cast<Handler*>(s); }
+
+  static HRESULT STDMETHODCALLTYPE query(Self* s, const GUID& iid, void** out) {
+    if (!out) return E_POINTER;
+    if (::IsEqualGUID(iid, wv2::kIidUnknown) || ::IsEqualGUID(iid, of(s)->iid_)) {
+      add_ref(s);
+      *out = s;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  static ULONG STDMETHODCALLTYPE add_ref(Self* s) { return ++of(s)->refs_; }
+  static ULONG STDMETHODCALLTYPE release(Self* s) {
+    ULONG left = --of(s)->refs_;
+    if (left == 0) delete of(s);
+    return left;
+  }
+  static HRESULT STDMETHODCALLTYPE invoke(Self* s, A a, B b) {
+    // Nothing may unwind into the runtime's frames.
+    try {
+      return of(s)->fn_(a, b);
+    } catch (...) {
+      return E_FAIL;
+    }
+  }
+  static constexpr Vtbl kVtbl{&query, &add_ref, &release, &invoke};
+
+  const Vtbl* v_ = &kVtbl;  // first: the object is used as an interface pointer
+  std::atomic<ULONG> refs_{1};
+  GUID iid_;
+  std::function<HRESULT(A, B)> fn_;
+};
+
+HICON load_icon(int metric_x, int metric_y) {
+  return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                         ::GetSystemMetrics(metric_x), ::GetSystemMetrics(metric_y),
+                                         LR_DEFAULTCOLOR));
+}
+
+void destroy_icon(HICON icon) { ::DestroyIcon(icon); }
+void delete_brush(HBRUSH brush) { ::DeleteObject(brush); }
+void destroy_window(HWND window) { ::DestroyWindow(window); }
+using UniqueIcon = os::win32::Unique<HICON, 0, destroy_icon>;
+using UniqueBrush = os::win32::Unique<HBRUSH, 0, delete_brush>;
+using UniqueWindow = os::win32::Unique<HWND, 0, destroy_window>;
+
+// The apartment of the event-loop thread; the runtime requires a
+// single-threaded one there.
+class ComApartment {
+ public:
+  ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(hr_)) ::CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  HRESULT status() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
+class WebView2Shell final : public Shell {
+ public:
+  WebView2Shell(std::unique_ptr<ComApartment> apartment, wv2::RuntimeLibrary runtime)
+      : apartment_(std::move(apartment)), runtime_(std::move(runtime)) {}
+
+  ~WebView2Shell() override {
+    close_webview();
+    window_.reset();
+    // Tasks still queued never run; their storage is ours to free.
+    MSG msg;
+    while (::PeekMessageW(&msg, messages_.get(), kDispatchMessage, kDispatchMessage, PM_REMOVE))
+      delete reinterpret_cast<std::function<void()>*>(msg.lParam);
+    messages_.reset();
+  }
+
+  std::expected<void, std::string> init() {
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    brush_ = UniqueBrush(::CreateSolidBrush(RGB(10, 10, 10)));
+    icon_ = UniqueIcon(load_icon(SM_CXICON, SM_CYICON));
+    small_icon_ = UniqueIcon(load_icon(SM_CXSMICON, SM_CYSMICON));
+
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &WebView2Shell::window_proc;
+    window_class.hInstance = instance;
+    window_class.hIcon = icon_.get();
+    window_class.hIconSm = small_icon_.get();
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = brush_.get();
+    window_class.lpszClassName = kWindowClass;
+    if (!::RegisterClassExW(&window_class) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      return std::unexpected("la classe della finestra non si è registrata: " + last_error_text());
+
+    WNDCLASSEXW message_class{};
+    message_class.cbSize = sizeof message_class;
+    message_class.lpfnWndProc = &WebView2Shell::message_proc;
+    message_class.hInstance = instance;
+    message_class.lpszClassName = kMessageClass;
+    if (!::RegisterClassExW(&message_class) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      return std::unexpected("la classe dei messaggi non si è registrata: " + last_error_text());
+    messages_ = UniqueWindow(
+        ::CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this));
+    if (!messages_) return std::unexpected("la coda dei messaggi non si è creata: " + last_error_text());
+    return {};
+  }
+
+  std::string page_origin() const override { return kOrigin; }
+
+  std::expected<void, std::string> create_window(const WindowSettings& settings, WindowHandlers handlers) override {
+    if (window_) return std::unexpected("la finestra esiste già");
+    settings_ = settings;
+    handlers_ = std::move(handlers);
+    if (auto r = create_native_window(); !r) return r;
+    if (auto r = create_webview(); !r) {
+      close_webview();
+      window_.reset();
+      return r;
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> move_to_physical(int x, int y) override {
+    if (!window_) return std::unexpected("la finestra non esiste");
+    // The process is aware of each monitor's DPI, so these are physical pixels.
+    if (!::SetWindowPos(window_.get(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+      return std::unexpected("la finestra non si è spostata: " + last_error_text());
+    return {};
+  }
+
+  void show() override {
+    if (!window_) return;
+    if (takes_focus()) {
+      ::ShowWindow(window_.get(), SW_SHOWNORMAL);
+      ::SetForegroundWindow(window_.get());
+      if (controller_.get()) controller_->v->MoveFocus(controller_.get(), kMoveFocusProgrammatic);
+    } else {
+      ::ShowWindow(window_.get(), SW_SHOWNOACTIVATE);
+    }
+  }
+
+  void minimize() override {
+    if (window_) ::ShowWindow(window_.get(), SW_MINIMIZE);
+  }
+
+  void request_close() override {
+    if (window_) ::PostMessageW(window_.get(), WM_CLOSE, 0, 0);
+  }
+
+  void start_dragging() override {
+    if (!window_) return;
+    // The standard drag of a caption, started from the page's mouse press:
+    // the system runs its own move loop until the button is released.
+    ::ReleaseCapture();
+    ::SendMessageW(window_.get(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+  }
+
+  FolderChoice pick_folder(const std::string& title) override {
+    ComPtr<IFileOpenDialog> dialog;
+    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                  dialog.put_void())))
+      return {FolderChoice::not_local, {}};
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog->SetTitle(widen(title).c_str());
+    HRESULT hr = dialog->Show(window_.get());
+    if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return {FolderChoice::cancelled, {}};
+    ComPtr<IShellItem> item;
+    if (FAILED(hr) || FAILED(dialog->GetResult(item.put()))) return {FolderChoice::not_local, {}};
+    LPWSTR path = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return {FolderChoice::not_local, {}};
+    std::filesystem::path folder(path);
+    ::CoTaskMemFree(path);
+    return {FolderChoice::chosen, std::move(folder)};
+  }
+
+  void post_to_page(std::string text) override {
+    dispatch([this, text = widen(text)] {
+      if (webview_.get()) webview_->v->PostWebMessageAsString(webview_.get(), text.c_str());
+    });
+  }
+
+  void dispatch(std::function<void()> task) override {
+    auto* owned = new std::function<void()>(std::move(task));
+    if (!messages_ || !::PostMessageW(messages_.get(), kDispatchMessage, 0, reinterpret_cast<LPARAM>(owned)))
+      delete owned;
+  }
+
+  void exit(int code) override {
+    // The first request decides: the window's own destruction on the way out
+    // must not overwrite the code a command asked for.
+    bool expected = false;
+    if (quitting_.compare_exchange_strong(expected, true)) exit_code_ = code;
+    if (messages_) ::PostMessageW(messages_.get(), kExitMessage, 0, 0);
+  }
+
+  int run(std::function<void()> start, std::function<void()> final_exit) override {
+    try {
+      start();
+    } catch (...) {
+      exit(1);
+    }
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    close_webview();
+    window_.reset();
+    if (final_exit) {
+      try {
+        final_exit();
+      } catch (...) {
+      }
+    }
+    return exit_code_;
+  }
+
+ private:
+  bool takes_focus() const { return settings_.focusable && settings_.focused; }
+
+  static std::string last_error_text() {
+    const DWORD code = ::GetLastError();
+    return os::system_message(code) + " (os error " + std::to_string(code) + ")";
+  }
+
+  std::expected<void, std::string> create_native_window() {
+    // Centred on the primary monitor's work area, sized at that monitor's DPI:
+    // the window is made there first so the system can tell its DPI.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT work = monitor.rcWork;
+    DWORD ex_style = WS_EX_APPWINDOW;  // a taskbar button, even when not activatable
+    if (!settings_.focusable) ex_style |= WS_EX_NOACTIVATE;
+    HWND hwnd = ::CreateWindowExW(ex_style, kWindowClass, widen(settings_.title).c_str(), kStyle, work.left, work.top,
+                                  settings_.width, settings_.height, nullptr, nullptr, ::GetModuleHandleW(nullptr),
+                                  this);
+    if (!hwnd) return std::unexpected("la finestra non si è creata: " + last_error_text());
+    window_ = UniqueWindow(hwnd);
+
+    const UINT dpi = ::GetDpiForWindow(hwnd) ? ::GetDpiForWindow(hwnd) : USER_DEFAULT_SCREEN_DPI;
+    const int width = ::MulDiv(settings_.width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+    const int height = ::MulDiv(settings_.height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+    const int x = settings_.centered ? work.left + (work.right - work.left - width) / 2 : work.left;
+    const int y = settings_.centered ? work.top + (work.bottom - work.top - height) / 2 : work.top;
+    ::SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+
+    // A one-pixel sheet of the system frame inside the window brings back the
+    // shadow a window without non-client area would lose. The webview covers
+    // it. Without desktop composition this fails, and there is no shadow.
+    const MARGINS margins{1, 1, 1, 1};
+    ::DwmExtendFrameIntoClientArea(hwnd, &margins);
+    return {};
+  }
+
+  // Runs the message loop until `done` is true: the runtime answers
+  // asynchronously, on this thread. False when the loop was asked to end.
+  bool pump_until(const bool& done) {
+    MSG msg;
+    while (!done) {
+      BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+      if (got <= 0) {
+        if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop
+        return false;
+      }
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    return true;
+  }
+
+  std::expected<void, std::string> create_webview() {
+    const std::wstring data_folder = settings_.data_folder.native();
+    bool done = false;
+    HRESULT result = E_FAIL;
+    auto environment_done = Handler<HRESULT, wv2::Environment*>::make(
+        wv2::kIidEnvironmentCompleted, [&](HRESULT hr, wv2::Environment* environment) {
+          result = hr;
+          // Like the official loader, take the environment through its own
+          // interface rather than trusting the pointer's static type.
+          if (SUCCEEDED(hr) && environment) {
+            result = environment->QueryInterface(wv2::kIidEnvironment, environment_.put_void());
+            if (SUCCEEDED(result) && !environment_.get()) result = E_NOINTERFACE;
+          } else if (SUCCEEDED(hr)) {
+            result = E_POINTER;
+          }
+          done = true;
+          return S_OK;
+        });
+    HRESULT hr = runtime_.create(true, wv2::kRuntimeInstalled, data_folder.empty() ? nullptr : data_folder.c_str(),
+                                 nullptr, environment_done->as_argument());
+    if (FAILED(hr)) return std::unexpected("l’ambiente WebView2 non si è avviato: " + hresult_text(hr));
+    if (!pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
+    if (FAILED(result)) return std::unexpected("l’ambiente WebView2 non si è avviato: " + hresult_text(result));
+
+    done = false;
+    result = E_FAIL;
+    auto controller_done = Handler<HRESULT, wv2::Controller*>::make(
+        wv2::kIidControllerCompleted, [&](HRESULT hr, wv2::Controller* controller) {
+          result = SUCCEEDED(hr) && !controller ? E_POINTER : hr;
+          if (SUCCEEDED(result)) {
+            controller->AddRef();
+            *controller_.put() = controller;
+          }
+          done = true;
+          return S_OK;
+        });
+    hr = environment_->v->CreateCoreWebView2Controller(environment_.get(), window_.get(),
+                                                       controller_done->as_argument());
+    if (SUCCEEDED(hr) && !pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
+    if (FAILED(hr) || FAILED(result))
+      return std::unexpected("la vista web non si è creata: " + hresult_text(FAILED(hr) ? hr : result));
+
+    return configure_webview();
+  }
+
+  std::expected<void, std::string> configure_webview() {
+    wv2::Controller* controller = controller_.get();
+    // The ground the runtime paints before the page does.
+    ComPtr<wv2::Controller2> controller2;
+    if (SUCCEEDED(controller->QueryInterface(wv2::kIidController2, controller2.put_void())) && controller2.get()) {
+      const std::uint32_t rgba = settings_.background_rgba;
+      controller2->v->put_DefaultBackgroundColor(
+          controller2.get(), wv2::Color{static_cast<BYTE>(rgba & 0xff), static_cast<BYTE>(rgba >> 24),
+                                        static_cast<BYTE>(rgba >> 16), static_cast<BYTE>(rgba >> 8)});
+    }
+    update_bounds();
+
+    HRESULT hr = controller->v->get_CoreWebView2(controller, webview_.put());
+    if (FAILED(hr) || !webview_.get()) return std::unexpected("la vista web non è disponibile: " + hresult_text(hr));
+    wv2::WebView* webview = webview_.get();
+
+    ComPtr<wv2::Settings> settings;
+    if (SUCCEEDED(webview->v->get_Settings(webview, settings.put())) && settings.get()) {
+      wv2::Settings* s = settings.get();
+      s->v->put_IsScriptEnabled(s, TRUE);
+      s->v->put_IsWebMessageEnabled(s, TRUE);
+      s->v->put_AreDefaultScriptDialogsEnabled(s, TRUE);  // alert and confirm as native boxes
+      s->v->put_IsStatusBarEnabled(s, FALSE);
+      s->v->put_AreDevToolsEnabled(s, FALSE);
+      s->v->put_AreDefaultContextMenusEnabled(s, FALSE);
+      s->v->put_AreHostObjectsAllowed(s, FALSE);
+      s->v->put_IsZoomControlEnabled(s, FALSE);
+    }
+
+    wv2::EventToken token{};
+    auto starting = Handler<wv2::WebView*, wv2::NavigationStartingEventArgs*>::make(
+        wv2::kIidNavigationStarting, [this](wv2::WebView*, wv2::NavigationStartingEventArgs* args) {
+          LPWSTR uri = nullptr;
+          args->v->get_Uri(args, &uri);
+          if (!handlers_.allow_navigation(take_string(uri))) args->v->put_Cancel(args, TRUE);
+          return S_OK;
+        });
+    if (FAILED(hr = webview->v->add_NavigationStarting(webview, starting->as_argument(), &token)))
+      return std::unexpected("il filtro della navigazione non si è installato: " + hresult_text(hr));
+
+    auto completed = Handler<wv2::WebView*, wv2::NavigationCompletedEventArgs*>::make(
+        wv2::kIidNavigationCompleted, [this](wv2::WebView*, wv2::NavigationCompletedEventArgs*) {
+          handlers_.page_loaded();
+          return S_OK;
+        });
+    if (FAILED(hr = webview->v->add_NavigationCompleted(webview, completed->as_argument(), &token)))
+      return std::unexpected("la fine del caricamento non si può seguire: " + hresult_text(hr));
+
+    auto message = Handler<wv2::WebView*, wv2::WebMessageReceivedEventArgs*>::make(
+        wv2::kIidWebMessageReceived, [this](wv2::WebView*, wv2::WebMessageReceivedEventArgs* args) {
+          LPWSTR source = nullptr, text = nullptr;
+          if (FAILED(args->v->get_Source(args, &source))) source = nullptr;
+          // The transport posts strings only; anything else is not ours.
+          if (FAILED(args->v->TryGetWebMessageAsString(args, &text)) || !text) {
+            take_string(source);
+            return S_OK;
+          }
+          const std::string origin = origin_of(take_string(source));
+          handlers_.message(origin, take_string(text));
+          return S_OK;
+        });
+    if (FAILED(hr = webview->v->add_WebMessageReceived(webview, message->as_argument(), &token)))
+      return std::unexpected("il canale dei messaggi della pagina non è disponibile: " + hresult_text(hr));
+
+    auto resource = Handler<wv2::WebView*, wv2::WebResourceRequestedEventArgs*>::make(
+        wv2::kIidWebResourceRequested,
+        [this](wv2::WebView*, wv2::WebResourceRequestedEventArgs* args) { return answer_request(args); });
+    if (FAILED(hr = webview->v->add_WebResourceRequested(webview, resource->as_argument(), &token)))
+      return std::unexpected("l’origine della pagina non si è registrata: " + hresult_text(hr));
+    const std::wstring filter = widen(std::string(kOrigin) + "/*");
+    if (FAILED(hr = webview->v->AddWebResourceRequestedFilter(webview, filter.c_str(), wv2::kContextAll)))
+      return std::unexpected("l’origine della pagina non si è registrata: " + hresult_text(hr));
+
+    // The page's first script must find the transport, so the page is loaded
+    // only once the runtime has taken the script.
+    const std::wstring transport =
+        widen(transport_script("window.chrome.webview.postMessage") +
+              "window.chrome.webview.addEventListener('message', (e) => window.__setupTransport.onmessage && "
+              "window.__setupTransport.onmessage(e.data));\n");
+    auto script_added = Handler<HRESULT, LPCWSTR>::make(wv2::kIidAddScriptCompleted, [this](HRESULT, LPCWSTR) {
+      if (webview_.get()) {
+        const std::wstring start = widen(std::string(kOrigin) + "/index.html");
+        webview_->v->Navigate(webview_.get(), start.c_str());
+      }
+      return S_OK;
+    });
+    if (FAILED(hr = webview->v->AddScriptToExecuteOnDocumentCreated(webview, transport.c_str(),
+                                                                     script_added->as_argument())))
+      return std::unexpected("il canale dei messaggi della pagina non è disponibile: " + hresult_text(hr));
+    return {};
+  }
+
+  HRESULT answer_request(wv2::WebResourceRequestedEventArgs* args) {
+    ComPtr<wv2::WebResourceRequest> request;
+    if (FAILED(args->v->get_Request(args, request.put())) || !request.get()) return S_OK;
+    LPWSTR uri = nullptr;
+    if (FAILED(request->v->get_Uri(request.get(), &uri))) return S_OK;
+    Response answer;
+    try {
+      answer = handlers_.serve(take_string(uri));
+    } catch (...) {
+      answer = {500, "text/plain; charset=utf-8", {}, {}};
+    }
+
+    ComPtr<IStream> body;
+    if (FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, body.put()))) return S_OK;
+    if (!answer.body.empty()) {
+      body->Write(answer.body.data(), static_cast<ULONG>(answer.body.size()), nullptr);
+      body->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    }
+    std::string headers = "Content-Type: " + answer.content_type;
+    for (const auto& [name, value] : answer.headers) headers += "\r\n" + name + ": " + value;
+
+    ComPtr<wv2::WebResourceResponse> response;
+    HRESULT hr = environment_->v->CreateWebResourceResponse(environment_.get(), body.get(), answer.status,
+                                                             widen(reason_phrase(answer.status)).c_str(),
+                                                             widen(headers).c_str(), response.put());
+    if (SUCCEEDED(hr) && response.get()) args->v->put_Response(args, response.get());
+    return S_OK;
+  }
+
+  void update_bounds() {
+    if (!controller_.get() || !window_) return;
+    RECT client{};
+    ::GetClientRect(window_.get(), &client);
+    controller_->v->put_Bounds(controller_.get(), client);
+  }
+
+  // Closing the controller makes the runtime let go of our handlers; the
+  // pointers go before the window they live in.
+  void close_webview() {
+    if (controller_.get()) controller_->v->Close(controller_.get());
+    webview_.reset();
+    controller_.reset();
+    environment_.reset();
+  }
+
+  LRESULT on_window_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+      case WM_NCCALCSIZE:
+        if (wp) return 0;  // the whole window is client area: no caption, no border
+        break;
+      case WM_NCHITTEST:
+        return HTCLIENT;  // the page has its own drag region
+      case WM_NCACTIVATE:
+        // -1 stops the default handler from painting a caption we do not have.
+        return ::DefWindowProcW(hwnd, msg, wp, -1);
+      case WM_NCLBUTTONDBLCLK:
+        return 0;  // a double press on the drag region must not maximise
+      case WM_SYSCOMMAND:
+        if ((wp & 0xFFF0) == SC_MAXIMIZE || (wp & 0xFFF0) == SC_SIZE) return 0;
+        break;
+      case WM_MOUSEACTIVATE:
+        if (!settings_.focusable) return MA_NOACTIVATE;
+        break;
+      case WM_SIZE:
+        if (controller_.get()) {
+          controller_->v->put_IsVisible(controller_.get(), wp != SIZE_MINIMIZED);
+          if (wp != SIZE_MINIMIZED) update_bounds();
+        }
+        return 0;
+      case WM_MOVE:
+        if (controller_.get()) controller_->v->NotifyParentWindowPositionChanged(controller_.get());
+        return 0;
+      case WM_DPICHANGED: {
+        // Keep 860 × 540 logical pixels on a monitor of another scale.
+        const RECT* suggested = reinterpret_cast<const RECT*>(lp);
+        ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_SETFOCUS:
+        if (controller_.get() && takes_focus()) controller_->v->MoveFocus(controller_.get(), kMoveFocusProgrammatic);
+        return 0;
+      case WM_CLOSE: {
+        bool allowed = false;
+        try {
+          allowed = !handlers_.close_requested || handlers_.close_requested();
+        } catch (...) {
+        }
+        if (allowed) {
+          close_webview();
+          window_.reset();  // DestroyWindow
+        }
+        return 0;
+      }
+      case WM_DESTROY:
+        close_webview();
+        window_.release();  // already being destroyed
+        exit(0);            // keeps a code asked for earlier
+        ::PostQuitMessage(exit_code_);
+        return 0;
+      default:
+        break;
+    }
+    return ::DefWindowProcW(hwnd, msg, wp, lp);
+  }
+
+  LRESULT on_private_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+      case kDispatchMessage: {
+        std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lp));
+        try {
+          (*task)();
+        } catch (...) {
+        }
+        return 0;
+      }
+      case kExitMessage:
+        if (window_) {
+          close_webview();
+          window_.reset();  // WM_DESTROY posts the quit
+        } else {
+          ::PostQuitMessage(exit_code_);
+        }
+        return 0;
+      default:
+        return ::DefWindowProcW(hwnd, msg, wp, lp);
+    }
+  }
+
+  template <LRESULT (WebView2Shell::*Handle)(HWND, UINT, WPARAM, LPARAM)>
+  static LRESULT dispatch_to_shell(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
+      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<WebView2Shell*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
+    return (self->*Handle)(hwnd, msg, wp, lp);
+  }
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return dispatch_to_shell<&WebView2Shell::on_window_message>(hwnd, msg, wp, lp);
+  }
+  static LRESULT CALLBACK message_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return dispatch_to_shell<&WebView2Shell::on_private_message>(hwnd, msg, wp, lp);
+  }
+
+  std::unique_ptr<ComApartment> apartment_;  // first in, last out
+  wv2::RuntimeLibrary runtime_;
+  UniqueBrush brush_;
+  UniqueIcon icon_, small_icon_;
+  UniqueWindow messages_;
+  UniqueWindow window_;
+  WindowSettings settings_;
+  WindowHandlers handlers_;
+  ComPtr<wv2::Environment> environment_;
+  ComPtr<wv2::Controller> controller_;
+  ComPtr<wv2::WebView> webview_;
+  std::atomic<bool> quitting_{false};
+  std::atomic<int> exit_code_{0};
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Shell>, std::string> create_shell() {
+  // Before any window exists: sizes and positions are then physical pixels,
+  // and the window is laid out at each monitor's own scale.
+  if (!::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+
+  auto apartment = std::make_unique<ComApartment>();
+  if (FAILED(apartment->status()))
+    return std::unexpected("COM non si è inizializzato: " + hresult_text(apartment->status()));
+  auto runtime = wv2::load_installed_runtime();
+  if (!runtime) return std::unexpected(runtime.error());
+  auto shell = std::make_unique<WebView2Shell>(std::move(apartment), std::move(*runtime));
+  if (auto r = shell->init(); !r) return std::unexpected(r.error());
+  return shell;
+}
 
 }  // namespace vontrel::host

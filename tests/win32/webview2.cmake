@@ -1,0 +1,28 @@
+# The Windows shell against a stand-in for the WebView2 runtime, under Wine and
+# Xvfb (Wine 8 cannot run the real runtime). Included from tests/CMakeLists.txt
+# on the Windows build only.
+
+# The stand-in runtime library, under the name the shell looks for.
+add_library(stand_in_webview SHARED ${CMAKE_CURRENT_SOURCE_DIR}/win32/stand_in_webview/stand_in_webview.cpp)
+set_target_properties(stand_in_webview PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView)
+target_link_libraries(stand_in_webview PRIVATE ole32 uuid)
+
+# The runtime's lookup and loading, and the shell's failures, in process.
+vontrel_test(webview2_test win32/webview2_test.cpp)
+target_link_libraries(webview2_test PRIVATE vontrel_shell)
+target_compile_definitions(webview2_test PRIVATE
+  VONTREL_TEST_STAND_IN="$<TARGET_FILE:stand_in_webview>"
+  VONTREL_TEST_PLANTED="$<TARGET_FILE:planted_dll>")
+add_dependencies(webview2_test stand_in_webview planted_dll)
+
+# The real program with the stand-in registered as the installed runtime.
+add_test(NAME windows_window_e2e
+  COMMAND xvfb-run -a -s "-screen 0 1280x800x24"
+          bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_window.sh
+          $<TARGET_FILE:vontrel-setup> $<TARGET_FILE:stand_in_webview> ${CMAKE_BINARY_DIR}/page/dist)
+
+# Both use a Wine prefix of their own: the runtime registered there must not
+# reach the other tests, which expect none.
+set_tests_properties(webview2_test windows_window_e2e PROPERTIES
+  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-webview2"
+  RUN_SERIAL ON)
