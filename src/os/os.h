@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vontrel::os {
@@ -86,11 +87,17 @@ std::string status_message(std::int32_t hresult);
 class File {
  public:
   File() = default;
-  File(File&&) noexcept;
-  File& operator=(File&&) noexcept;
+  File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
+  ~File() { close(); }
 
   // Opens an existing file for writing, sharing nothing with other openers.
   // A running program's executable refuses this with a sharing violation.
@@ -101,7 +108,7 @@ class File {
   Result<> write_all(std::span<const std::byte> data);
   Result<> flush();
   void close();
-  bool is_open() const;
+  bool is_open() const { return handle_ != -1; }
 
  private:
   std::intptr_t handle_ = -1;

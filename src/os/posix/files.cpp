@@ -12,21 +12,6 @@
 
 namespace vontrel::os {
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
-bool File::is_open() const { return handle_ >= 0; }
-
 void File::close() {
   if (handle_ >= 0) {
     ::close(static_cast<int>(handle_));

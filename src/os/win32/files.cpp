@@ -67,21 +67,6 @@ bool delete_by_handle(const fs::path& path) {
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
-bool File::is_open() const { return handle_ != -1; }
-
 void File::close() {
   if (handle_ != -1) {
     ::CloseHandle(as_handle(handle_));
