@@ -7,9 +7,13 @@ add_library(stand_in_webview SHARED ${CMAKE_CURRENT_SOURCE_DIR}/win32/stand_in_w
 set_target_properties(stand_in_webview PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView)
 target_link_libraries(stand_in_webview PRIVATE ole32 uuid)
 
-# The runtime's lookup and loading, and the shell's failures, in process.
-vontrel_test(webview2_test win32/webview2_test.cpp)
-target_link_libraries(webview2_test PRIVATE vontrel_shell)
+set(WEBVIEW2_DISPLAY xvfb-run -a -s "-screen 0 1280x800x24" bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/webview2_display.sh)
+
+# The runtime's lookup and loading, and the shell's failures, in process. Its
+# windows need a display, so it is registered by hand rather than by vontrel_test.
+add_executable(webview2_test win32/webview2_test.cpp support/test_main.cpp)
+target_link_libraries(webview2_test PRIVATE vontrel_test_support vontrel_shell vontrel_warnings)
+add_test(NAME webview2_test COMMAND ${WEBVIEW2_DISPLAY} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:webview2_test>)
 target_compile_definitions(webview2_test PRIVATE
   VONTREL_TEST_STAND_IN="$<TARGET_FILE:stand_in_webview>"
   VONTREL_TEST_PLANTED="$<TARGET_FILE:planted_dll>")
@@ -17,8 +21,7 @@ add_dependencies(webview2_test stand_in_webview planted_dll)
 
 # The real program with the stand-in registered as the installed runtime.
 add_test(NAME windows_window_e2e
-  COMMAND xvfb-run -a -s "-screen 0 1280x800x24"
-          bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_window.sh
+  COMMAND ${WEBVIEW2_DISPLAY} bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_window.sh
           $<TARGET_FILE:vontrel-setup> $<TARGET_FILE:stand_in_webview> ${CMAKE_BINARY_DIR}/page/dist)
 
 # Both use a Wine prefix of their own: the runtime registered there must not

@@ -279,6 +279,18 @@ std::deque<std::string> steps;
 std::string waiting_for;  // a posted text must contain it before the next step
 bool scenario_started = false;
 int bodies = 0;
+// Posts not yet matched by a wait: a reply can arrive before the scenario
+// reaches the step that waits for it.
+std::deque<std::string> unread_posts;
+bool take_post(const std::string& wanted) {
+  for (auto it = unread_posts.begin(); it != unread_posts.end(); ++it) {
+    if (it->find(wanted) != std::string::npos) {
+      unread_posts.erase(unread_posts.begin(), it + 1);
+      return true;
+    }
+  }
+  return false;
+}
 
 void add_handler(std::vector<Held>& list, void* h, const char* what, const GUID& iid, std::int64_t* token) {
   check_handler(h, iid, what);
@@ -408,7 +420,8 @@ HRESULT __stdcall wv_add_script(WebViewObject*, LPCWSTR script, void* handler) {
 HRESULT __stdcall wv_post_string(WebViewObject*, LPCWSTR text) {
   std::string t = utf8(text);
   log("post " + t);
-  if (!waiting_for.empty() && t.find(waiting_for) != std::string::npos) {
+  unread_posts.push_back(t);
+  if (!waiting_for.empty() && take_post(waiting_for)) {
     waiting_for.clear();
     KillTimer(queue_window, 1);
     later(next_step);
@@ -704,6 +717,7 @@ void next_step() {
       log("close");
       PostMessageW(parent_window, WM_CLOSE, 0, 0);
     } else if (verb == "wait_post") {
+      if (take_post(rest)) continue;
       waiting_for = rest;
       SetTimer(queue_window, 1, 20000, nullptr);
       return;

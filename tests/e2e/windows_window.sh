@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# The installer window on Windows, through the real program under Wine and
+# Xvfb, with a stand-in registered as the installed WebView2 runtime. The
+# stand-in plays a scenario once the shell navigates (navigations, resource
+# requests, web messages, window checks) and logs every call it receives; this
+# script reads the log.
+#   xvfb-run -a webview2_display.sh windows_window.sh SETUP.exe STAND_IN.dll PAGE_DIST_DIR
+set -uo pipefail
+setup=$1 stand_in=$2 dist=$3
+here=$(cd "$(dirname "$0")" && pwd)
+wine_run=$here/../wine-run
+source "$here/lib.sh"
+export WINEPREFIX=${WINEPREFIX:-$(cd "$(dirname "$setup")" && pwd)/wineprefix-webview2}
+
+root=$(wine_c_dir "e2e-window-$$")
+root_unix=$(unix_path "$root")
+trap 'rm -rf "$root_unix"' EXIT
+
+origin=https://installer.vontrel
+client_state='HKLM\SOFTWARE\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+clients='HKLM\SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+version=120.0.2210.91
+
+# Registered as the runtime's 32-bit updater would: the 32-bit view.
+register_runtime() {
+  "$wine_run" reg add "$client_state" /v EBWebView /d "$1" /f /reg:32 >/dev/null 2>&1
+  "$wine_run" reg add "$clients" /v pv /d "$version" /f /reg:32 >/dev/null 2>&1
+}
+runtime_win="$root\\runtime\\$version"
+mkdir -p "$(unix_path "$runtime_win")/EBWebView/x64"
+cp "$stand_in" "$(unix_path "$runtime_win")/EBWebView/x64/EmbeddedBrowserWebView.dll"
+register_runtime "$runtime_win"
+
+dir_win="$root\\Install Dir"
+dir_json=${dir_win//\\/\\\\}
+log_win="$root\\stand-in.log"
+log_unix=$(unix_path "$log_win")
+scenario_win="$root\\scenario.txt"
+export VONTREL_STANDIN_LOG="$log_win" VONTREL_STANDIN_SCENARIO="$scenario_win"
+
+# Runs the program with a scenario (standard input); sets $status.
+play() {
+  cat >"$(unix_path "$scenario_win")"
+  rm -f "$log_unix" "$log_unix".body*
+  timeout 120 "$wine_run" "$setup" "$@" >/dev/null 2>&1
+  status=$?
+}
+has_line() { grep -qxF -- "$1" "$log_unix"; }
+line_no() { grep -nxF -- "$1" "$log_unix" | head -1 | cut -d: -f1; }
+first_line_starting() { grep -m1 -F -- "$1" "$log_unix"; }
+expect_line() { expect_true "has_line $(printf %q "$1")" "$2"; }
+expect_before() {
+  local a b
+  a=$(line_no "$1") b=$(line_no "$2")
+  expect_true "[ -n '$a' ] && [ -n '$b' ] && [ '$a' -lt '$b' ]" "$3"
+}
+clean_log() {
+  expect_eq "$(grep -c -e '^unexpected ' -e '^handler-qi-failed ' -e '^over-release ' -e '^timeout' -e '^unknown step' "$log_unix")" 0 \
+    "no slot outside the declared ones, every callback answers for its interface, no timeout"
+  expect_true "grep -q '^references balanced=1 ' '$log_unix'" "every reference the shell took was given back"
+  for handler in NavigationStarting NavigationCompleted WebMessageReceived WebResourceRequested; do
+    expect_line "handler $handler left=0" "the shell kept no reference to its $handler callback"
+  done
+}
+
+entry_script=$(sed -n 's/.*<script[^>]*src="\([^"]*\.js\)".*/\1/p' "$dist/index.html" | head -1)
+hashes=$(for f in "$dist"/assets/*.js; do
+  echo "'sha256-$(openssl dgst -sha256 -binary "$f" | base64 -w0)'"
+done | LC_ALL=C sort -u | tr '\n' ' ')
+csp="default-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'; script-src 'self' ${hashes% }; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'"
+
+step "windowed install under the test identity"
+export VONTREL_SETUP_TEST=1
+play --dir "$dir_win" <<EOF
+window navigating
+navigation_starting $origin/index.html
+request $origin/ 1
+request $origin$entry_script?v=1 6
+navigation_starting https://elsewhere.example/
+message $origin/index.html {"id":1,"cmd":"info"}
+wait_post "id":1,
+message https://elsewhere.example/ {"id":2,"cmd":"info"}
+message $origin/index.html {"id":3,"cmd":"event.listen","args":{"event":"progress"}}
+wait_post "id":3,
+window before-completion
+navigation_completed
+window after-completion
+message $origin/index.html {"id":4,"cmd":"run","args":{"option":false}}
+wait_post "progress"
+close
+message $origin/index.html {"id":5,"cmd":"close"}
+wait_post "id":5,
+window during-run
+wait_post "id":4,
+message $origin/index.html {"id":6,"cmd":"close"}
+EOF
+expect_eq "$status" 0 "exit code after the page's close"
+expect_line "create flag=1 runtime=0 folder=C:\\users\\root\\Temp\\Vontrel-Setup options=null apartment=sta" \
+  "environment: the installed runtime, the data folder in the temporary folder, from a single-threaded apartment"
+expect_line "controller.put_DefaultBackgroundColor a=255 r=10 g=10 b=10" "webview background #0a0a0a, opaque"
+expect_line "controller.put_Bounds 0,0,860,540" "controller bounds: the whole client area"
+for setting in "IsStatusBarEnabled 0" "AreDevToolsEnabled 0" "AreDefaultContextMenusEnabled 0" \
+               "IsZoomControlEnabled 0" "AreDefaultScriptDialogsEnabled 1" "IsWebMessageEnabled 1"; do
+  expect_line "settings.put_$setting" "setting $setting"
+done
+expect_line "webview.AddWebResourceRequestedFilter $origin/* 0" "every request to the page host's origin is ours"
+expect_before "$(first_line_starting webview.AddScriptToExecuteOnDocumentCreated)" "webview.Navigate $origin/index.html" \
+  "the transport is added before the navigation to the page host's index.html"
+script=$(first_line_starting webview.AddScriptToExecuteOnDocumentCreated)
+expect_true "[[ \$script == *'window.chrome.webview.postMessage(String(text))'* && \$script == *\"addEventListener('message'\"* ]]" \
+  "the transport posts and receives through chrome.webview"
+expect_line "navigation_starting $origin/index.html cancel=0" "the page host's own navigation goes ahead"
+expect_line "navigation_starting https://elsewhere.example/ cancel=1" "a navigation to another host is cancelled"
+
+expect_line "response $origin/ status=200 reason=OK body=1 bytes=$(stat -c %s "$dist/index.html")" "/ is answered with 200"
+expect_true "cmp -s '$log_unix.body1' '$dist/index.html'" "… with index.html's bytes"
+expect_eq "$(grep -c '^header ' "$log_unix")" 3 "three headers in all: two for the document, one for the script"
+expect_line "header Content-Type: text/html; charset=utf-8" "the document's content type"
+expect_line "header Content-Security-Policy: $csp" "the document's exact Content-Security-Policy"
+expect_line "response $origin$entry_script?v=1 status=200 reason=OK body=2 bytes=$(stat -c %s "$dist$entry_script")" \
+  "a script with a query is answered with 200"
+expect_true "cmp -s '$log_unix.body2' '$dist$entry_script'" "… with the script's bytes"
+script_response=$(line_no "response $origin$entry_script?v=1 status=200 reason=OK body=2 bytes=$(stat -c %s "$dist$entry_script")")
+expect_eq "$(sed -n "$((script_response + 1))p" "$log_unix")" "header Content-Type: text/javascript; charset=utf-8" \
+  "… as a script, without a Content-Security-Policy"
+
+facts="{\"removing\":false,\"dir\":\"$dir_json\",\"version\":\"0.1.0\",\"installed\":null,\"megabytes\":9.152512}"
+expect_line "post {\"id\":1,\"ok\":true,\"value\":$facts}" "info from the page's origin: the exact facts object"
+expect_eq "$(grep -c '^post {"id":2,' "$log_unix")" 0 "info from another origin: no answer"
+
+window_line() { grep "^window $1 " "$log_unix"; }
+expect_true "[[ '$(window_line navigating)' == *' visible=0 '* ]]" "hidden before the navigation"
+expect_true "[[ '$(window_line before-completion)' == *' visible=0 '* ]]" "still hidden while the page loads"
+after=$(window_line after-completion)
+expect_true "[[ '$after' == *' visible=1 '* ]]" "shown once the navigation completed"
+expect_true "[[ '$after' == *' client=860x540 frame=-6000,0,860x540 dpi=96 '* ]]" \
+  "860 × 540 at 96 DPI, no frame around the client area, at (−6000, 0) under test"
+expect_true "[[ '$after' == *' foreground=0 '* ]]" "not activated under test"
+expect_true "[[ '$after' == *' icon=1 title=Installa Vontrel' ]]" "the application icon and the install title"
+style=$(sed 's/.* style=\(0x[0-9A-F]*\) .*/\1/' <<<"$after")
+exstyle=$(sed 's/.* exstyle=\(0x[0-9A-F]*\) .*/\1/' <<<"$after")
+# WS_POPUP, WS_SYSMENU and WS_MINIMIZEBOX present; WS_THICKFRAME, WS_MAXIMIZEBOX
+# and WS_CHILD absent; WS_EX_NOACTIVATE and WS_EX_APPWINDOW under test.
+expect_eq "$(( style & 0x80000000 ))/$(( style & 0x00080000 ))/$(( style & 0x00020000 ))" \
+  "$(( 0x80000000 ))/$(( 0x00080000 ))/$(( 0x00020000 ))" "popup, system menu, minimise box"
+expect_eq "$(( style & (0x00040000 | 0x00010000 | 0x40000000) ))" 0 "not resizable, not maximizable, not a child"
+expect_eq "$(( exstyle & (0x08000000 | 0x00040000) ))" "$(( 0x08000000 | 0x00040000 ))" "not activatable, with a taskbar button"
+
+run_request=$(line_no 'message https://installer.vontrel/index.html {"id":4,"cmd":"run","args":{"option":false}}')
+run_reply=$(line_no 'post {"id":4,"ok":true,"value":null}')
+progress=$(sed -n "${run_request},${run_reply}p" "$log_unix" | sed -n 's/^post {"event":"progress","payload":\(.*\)}$/\1/p')
+expect_true "[ -n '$progress' ] && [ -n '$run_reply' ]" "run sent progress events and then its reply"
+expect_true "awk 'END { exit !(\$1 == 1) }' <<<'$progress'" "the last progress before the reply is 1"
+expect_eq "$(sort -g <<<"$progress")" "$progress" "progress in increasing order"
+expect_eq "$(grep -c '^post {"event":"progress"' "$log_unix")" "$(wc -l <<<"$progress")" "no progress after the reply"
+expect_true "[[ '$(window_line during-run)' == *' exists=1 visible=1 '* ]]" \
+  "during the run the system's close and the page's close both leave the window open"
+expect_before "close" 'post {"id":5,"ok":true,"value":null}' "the page's close answers null"
+expect_before "$(window_line during-run)" "$(grep -m1 '^post {"id":4,' "$log_unix")" "…and the run was still going"
+expect_line "controller.Close" "the webview is closed with the window"
+clean_log
+
+step "windowed removal: the title by mode, and the install removed again"
+play --uninstall --dir "$dir_win" <<EOF
+navigation_completed
+window shown
+message $origin/index.html {"id":1,"cmd":"run","args":{"option":false}}
+wait_post "id":1,
+message $origin/index.html {"id":2,"cmd":"close"}
+EOF
+expect_eq "$status" 0 "exit code"
+expect_true "[[ '$(window_line shown)' == *' title=Rimuovi Vontrel' ]]" "the removal title"
+expect_line 'post {"id":1,"ok":true,"value":null}' "the removal ran"
+expect_true "[ ! -e '$(unix_path "$dir_win")/vontrel.exe' ]" "the product is gone"
+clean_log
+
+step "without the test identity: centred and activatable"
+unset VONTREL_SETUP_TEST
+play --dir "$dir_win" <<EOF
+navigation_completed
+window shown
+message $origin/index.html {"id":1,"cmd":"close"}
+EOF
+expect_eq "$status" 0 "exit code"
+shown=$(window_line shown)
+# Xvfb's screen is 1280 × 800 and Wine reserves no taskbar: (1280−860)/2, (800−540)/2.
+expect_true "[[ '$shown' == *' frame=210,130,860x540 '* ]]" "centred on the screen"
+expect_eq "$(( $(sed 's/.* exstyle=\(0x[0-9A-F]*\) .*/\1/' <<<"$shown") & 0x08000000 ))" 0 "activatable"
+expect_line "controller.MoveFocus 0" "the webview takes the focus"
+clean_log
+export VONTREL_SETUP_TEST=1
+
+step "a runtime folder without its library"
+register_runtime "$root\\runtime\\121.0.0.0"
+box=$(mktemp)
+"$wine_run" "$(dirname "$setup")/tests/box_answer.exe" ok 60 >"$box" 2>/dev/null &
+answer=$!
+play --dir "$dir_win" </dev/null
+wait "$answer"
+expect_eq "$status" 1 "exit code"
+expect_true "grep -qF 'L’installazione non si è avviata: il componente WebView2 non si è caricato da $root\\runtime\\121.0.0.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll: ' '$box'" \
+  "the start's message names the library that did not load"
+rm -f "$box"
+register_runtime "$runtime_win"
+
+finish
