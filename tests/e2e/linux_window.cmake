@@ -17,7 +17,8 @@ target_link_libraries(linux_window_close PRIVATE X11::X11)
 add_dependencies(vontrel_test_support linux_window_close)
 
 set(VONTREL_WINDOW_ARTIFACTS ${CMAKE_BINARY_DIR}/e2e-artifacts/linux_window)
-foreach(scenario install product_running removal_purge uninstaller_relaunch)
+foreach(scenario install product_running removal_purge uninstaller_relaunch drag_and_folder_dialog
+                 scaled_placement)
   add_test(NAME linux_window_${scenario}
     COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/linux_window.mjs ${scenario}
             $<TARGET_FILE:vontrel-setup> $<TARGET_FILE:linux_window_close> ${VONTREL_WINDOW_ARTIFACTS})

@@ -49,8 +49,15 @@ export async function cleanUp() {
   }
 }
 
-function stop(child) {
-  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+// Waits for the end, so the throw-away folders are removed only after nothing
+// writes into them any more.
+async function stop(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+  await ended;
+  clearTimeout(timer);
 }
 
 // An X server of its own; -displayfd picks a free display without the race of
@@ -75,7 +82,10 @@ export async function startXServer() {
 // folders, so nothing reaches the real user's files or registry stand-in.
 export function makeUser(display, { testIdentity }) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vontrel-window-'));
-  atExit(() => fs.rmSync(root, { recursive: true, force: true }));
+  atExit(async () => {
+    await endProcessesOf(path.join(root, 'home'));
+    fs.rmSync(root, { recursive: true, force: true });
+  });
   const dir = (name) => {
     const p = path.join(root, name);
     fs.mkdirSync(p, { recursive: true });
@@ -104,8 +114,10 @@ export function makeUser(display, { testIdentity }) {
     TMPDIR: user.tmp,
     APPDATA: user.appdata,
     LOCALAPPDATA: user.localappdata,
-    // No session bus here: without this the accessibility bridge waits for one.
+    // No session bus here: without these the accessibility bridge waits for
+    // one, and the folder dialog tries to start one to save its settings.
     NO_AT_BRIDGE: '1',
+    GSETTINGS_BACKEND: 'memory',
     LANG: 'C.UTF-8',
   };
   if (testIdentity) user.env.VONTREL_SETUP_TEST = '1';
@@ -123,6 +135,28 @@ export function makeUser(display, { testIdentity }) {
 
 // `quiet` for a program that leaves a child behind: the child would hold the
 // output pipes open, and the wait would last as long as the child.
+// Every process that runs as the throw-away user (its HOME is unique to the
+// test): the program, its webview processes, the product, the removal copy.
+function processesOf(home) {
+  const mark = `HOME=${home}\0`;
+  return fs.readdirSync('/proc').filter((pid) => {
+    if (!/^\d+$/.test(pid)) return false;
+    try {
+      return `\0${fs.readFileSync(`/proc/${pid}/environ`, 'latin1')}`.includes(`\0${mark}`);
+    } catch {
+      return false;
+    }
+  }).map(Number);
+}
+
+async function endProcessesOf(home) {
+  const signal = (pids, name) => pids.forEach((pid) => { try { process.kill(pid, name); } catch {} });
+  signal(processesOf(home), 'SIGTERM');
+  const end = Date.now() + 3000;
+  while (processesOf(home).some(alive) && Date.now() < end) await sleep(100);
+  signal(processesOf(home), 'SIGKILL');
+}
+
 export function runSync(program, args, env, { quiet = false } = {}) {
   const stdio = quiet ? 'ignore' : 'pipe';
   const result = spawnSync(program, args, { env, encoding: 'utf8', timeout: 60000, stdio });
@@ -146,7 +180,7 @@ export function alive(pid) {
 
 // ---- X window facts ----
 
-function x(display, program, args) {
+export function x(display, program, args) {
   const r = spawnSync(program, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
   return r.status === 0 ? r.stdout : '';
 }
@@ -159,7 +193,9 @@ export function findWindows(display, title, { visible = false } = {}) {
 export function windowFacts(display, id) {
   const geometry = x(display, 'xwininfo', ['-id', id]);
   const number = (label) => Number((geometry.match(new RegExp(`${label}:\\s+(-?\\d+)`)) || [])[1]);
-  const props = x(display, 'xprop', ['-id', id, '_MOTIF_WM_HINTS', 'WM_HINTS', '_NET_WM_PID', '_NET_WM_NAME']);
+  const props = x(display, 'xprop', [
+    '-id', id, '_MOTIF_WM_HINTS', 'WM_HINTS', '_NET_WM_PID', '_NET_WM_NAME', 'WM_TRANSIENT_FOR', '_NET_WM_STATE',
+  ]);
   const motif = (props.match(/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/) || [])[1];
   return {
     x: number('Absolute upper-left X'),
@@ -172,7 +208,26 @@ export function windowFacts(display, id) {
     acceptsInput: (props.match(/accepts input or input focus: (\w+)/) || [])[1],
     pid: Number((props.match(/_NET_WM_PID\(CARDINAL\) = (\d+)/) || [])[1]),
     title: (props.match(/_NET_WM_NAME\(UTF8_STRING\) = "(.*)"/) || [])[1],
+    transientFor: Number((props.match(/WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)/) || [])[1]),
+    modal: /_NET_WM_STATE_MODAL/.test(props),
   };
+}
+
+// Real input through the X server (XTEST), for what WebDriver cannot reach:
+// the window's own drag and the system's folder dialog.
+export async function xinput(display, ...steps) {
+  for (const args of steps) {
+    const r = spawnSync('xdotool', args.map(String), { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${r.stderr}`);
+    // GTK handles each step in its own turn of the event loop.
+    await sleep(150);
+  }
+}
+
+// The whole screen, native dialogs included (WebDriver sees only the page).
+export function screenShot(display, file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  spawnSync('import', ['-window', 'root', file], { env: { ...process.env, DISPLAY: display } });
 }
 
 // ---- WebDriver ----

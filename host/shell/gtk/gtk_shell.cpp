@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -200,15 +201,17 @@ class GtkShell final : public Shell {
 
   void start_dragging() override {
     if (!window_) return;
-    // The page asks after its mousedown has travelled through the bridge, so
-    // there is no current event: the press's own time and the pointer's
-    // position now stand in for it.
-    GdkDisplay* display = gtk_widget_get_display(window_);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    guint32 time = last_press_time_ ? last_press_time_ : gtk_get_current_event_time();
-    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, time);
+    // The page asks after its mousedown has travelled through the bridge, when
+    // the pointer may already have moved on: the drag starts from the press
+    // itself, so the window keeps the point that was grabbed under the pointer.
+    if (!last_press_) {
+      GdkDisplay* display = gtk_widget_get_display(window_);
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      last_press_ = Press{x, y, gtk_get_current_event_time()};
+    }
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, last_press_->x, last_press_->y, last_press_->time);
   }
 
   FolderChoice pick_folder(const std::string& title) override {
@@ -355,7 +358,9 @@ class GtkShell final : public Shell {
   }
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_) {
-    if (event->button == 1) static_cast<GtkShell*>(self_)->last_press_time_ = event->time;
+    if (event->button == 1)
+      static_cast<GtkShell*>(self_)->last_press_ =
+          Press{static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time};
     return FALSE;  // the page still gets the press
   }
 
@@ -399,7 +404,11 @@ class GtkShell final : public Shell {
   GRef<WebKitWebContext> context_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  guint32 last_press_time_ = 0;
+  struct Press {
+    int x, y;  // root window coordinates, logical pixels
+    guint32 time;
+  };
+  std::optional<Press> last_press_;
 };
 
 }  // namespace
