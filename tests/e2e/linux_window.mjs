@@ -2,7 +2,8 @@
 // the real page of the real program under a private X server, and the results
 // are read from the throw-away user's files and from the X server.
 //
-//   node linux_window.mjs <scenario> <vontrel-setup> <window-close helper> <artifacts folder>
+//   node linux_window.mjs <scenario> <vontrel-setup> <linux_window_x11> <artifacts folder>
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
@@ -24,8 +25,9 @@ import {
   xinput,
 } from './linux_window_driver.mjs';
 
-const [scenario, setup, closeHelper, artifacts] = process.argv.slice(2);
+const [scenario, setup, x11Tool, artifacts] = process.argv.slice(2);
 const shots = path.join(artifacts, scenario);
+fs.rmSync(shots, { recursive: true, force: true });
 const PRODUCT_SIZE = 9152512;
 const RUNNING = 'Vontrel è aperto. Salva il lavoro, chiudilo e riprova.';
 const PAGE = 'vontrel://installer/index.html';
@@ -95,6 +97,17 @@ async function installWithoutDesktop() {
     await driver.script(`document.getElementById('away').remove();`);
   }
   await driver.step('ready');
+
+  // Minimising is a request to the window manager; there is none here, so the
+  // request itself is what can be seen.
+  const watcher = spawn(x11Tool, ['await-iconify', findWindows(display, 'Installa Vontrel')[0], 5000], {
+    env: user.env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  await new Promise((resolve) => watcher.stdout.once('data', resolve));
+  const iconified = new Promise((resolve) => watcher.once('exit', resolve));
+  await driver.click(await driver.find('header button[aria-label="Riduci a icona"]'));
+  checkEqual(await iconified, 0, 'the minimise button asks for the window to be iconified');
 
   const box = await driver.find('main input[type=checkbox]');
   checkEqual(await driver.selected(box), true, 'the desktop box starts checked');
@@ -205,7 +218,7 @@ async function uninstallerRelaunch() {
 
   // The system's close request (what Alt+F4 sends), not a kill: the copy must
   // reach its final exit to arrange its own deletion.
-  const closed = runSync(closeHelper, [id], user.env);
+  const closed = runSync(x11Tool, ['close', id], user.env);
   checkEqual(closed.status, 0, 'the close request was sent');
   await until('the copy to end', () => !alive(win.pid), { timeout: 10000 });
   await until('the copy to be deleted', () => !fs.existsSync(copy), { timeout: 15000 });
@@ -308,6 +321,17 @@ async function scaledPlacement() {
              'the page has 860 × 540 logical pixels');
 }
 
+// No X server to open the window on: startup's message, on standard error as
+// there is no display for a message box either, and exit code 1.
+async function noDisplay() {
+  const user = makeUser('', { testIdentity: true });
+  delete user.env.DISPLAY;
+  const r = runSync(setup, ['--dir', user.install], user.env);
+  checkEqual(r.status, 1, 'exit code 1');
+  check(/^L’installazione non si è avviata: .*DISPLAY.*\n$/.test(r.stderr), `one line naming the missing display: ${r.stderr.trim()}`);
+  check(!fs.existsSync(user.install), 'nothing is installed');
+}
+
 const scenarios = {
   install: installWithoutDesktop,
   product_running: installWhileProductRuns,
@@ -315,6 +339,7 @@ const scenarios = {
   uninstaller_relaunch: uninstallerRelaunch,
   drag_and_folder_dialog: dragAndFolderDialog,
   scaled_placement: scaledPlacement,
+  no_display: noDisplay,
 };
 
 try {
