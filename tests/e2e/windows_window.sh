@@ -58,7 +58,7 @@ clean_log() {
   expect_eq "$(grep -c -e '^unexpected ' -e '^handler-qi-failed ' -e '^over-release ' -e '^timeout' -e '^unknown step' "$log_unix")" 0 \
     "no slot outside the declared ones, every callback answers for its interface, no timeout"
   expect_true "grep -q '^references balanced=1 ' '$log_unix'" "every reference the shell took was given back"
-  for handler in NavigationStarting NavigationCompleted WebMessageReceived WebResourceRequested; do
+  for handler in NavigationStarting NavigationCompleted WebMessageReceived WebResourceRequested NewWindowRequested; do
     expect_line "handler $handler left=0" "the shell kept no reference to its $handler callback"
   done
 }
@@ -77,6 +77,7 @@ navigation_starting $origin/index.html
 request $origin/ 1
 request $origin$entry_script?v=1 6
 navigation_starting https://elsewhere.example/
+new_window https://elsewhere.example/
 message $origin/index.html {"id":1,"cmd":"info"}
 wait_post "id":1,
 message https://elsewhere.example/ {"id":2,"cmd":"info"}
@@ -111,6 +112,7 @@ expect_true "[[ \$script == *'window.chrome.webview.postMessage(String(text))'* 
   "the transport posts and receives through chrome.webview"
 expect_line "navigation_starting $origin/index.html cancel=0" "the page host's own navigation goes ahead"
 expect_line "navigation_starting https://elsewhere.example/ cancel=1" "a navigation to another host is cancelled"
+expect_line "new_window https://elsewhere.example/ handled=1" "a new window the page asks for is never opened"
 
 expect_line "response $origin/ status=200 reason=OK body=1 bytes=$(stat -c %s "$dist/index.html")" "/ is answered with 200"
 expect_true "cmp -s '$log_unix.body1' '$dist/index.html'" "… with index.html's bytes"
@@ -136,6 +138,7 @@ expect_true "[[ '$after' == *' visible=1 '* ]]" "shown once the navigation compl
 expect_true "[[ '$after' == *' client=860x540 frame=-6000,0,860x540 dpi=96 '* ]]" \
   "860 × 540 at 96 DPI, no frame around the client area, at (−6000, 0) under test"
 expect_true "[[ '$after' == *' foreground=0 '* ]]" "not activated under test"
+expect_eq "$(grep -c '^controller.MoveFocus' "$log_unix")" 0 "the webview takes no focus under test"
 expect_true "[[ '$after' == *' icon=1 title=Installa Vontrel' ]]" "the application icon and the install title"
 style=$(sed 's/.* style=\(0x[0-9A-F]*\) .*/\1/' <<<"$after")
 exstyle=$(sed 's/.* exstyle=\(0x[0-9A-F]*\) .*/\1/' <<<"$after")

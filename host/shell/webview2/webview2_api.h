@@ -71,6 +71,7 @@ struct WebResourceResponse;
 struct WebMessageReceivedEventArgs;
 struct NavigationStartingEventArgs;
 struct NavigationCompletedEventArgs;
+struct NewWindowRequestedEventArgs;
 
 using EnvironmentCompletedVtbl = HandlerVtbl<HRESULT, Environment*>;
 using ControllerCompletedVtbl = HandlerVtbl<HRESULT, Controller*>;
@@ -79,6 +80,7 @@ using WebResourceRequestedVtbl = HandlerVtbl<WebView*, WebResourceRequestedEvent
 using NavigationStartingVtbl = HandlerVtbl<WebView*, NavigationStartingEventArgs*>;
 using NavigationCompletedVtbl = HandlerVtbl<WebView*, NavigationCompletedEventArgs*>;
 using AddScriptCompletedVtbl = HandlerVtbl<HRESULT, LPCWSTR>;
+using NewWindowRequestedVtbl = HandlerVtbl<WebView*, NewWindowRequestedEventArgs*>;
 
 struct EnvironmentVtbl {
   VONTREL_WV2_UNKNOWN(Environment);
@@ -136,8 +138,9 @@ struct WebViewVtbl {
   HRESULT(STDMETHODCALLTYPE* PostWebMessageAsString)(Self*, LPCWSTR);
   HRESULT(STDMETHODCALLTYPE* add_WebMessageReceived)(Self*, void* handler, EventToken*);
   Opaque remove_WebMessageReceived, CallDevToolsProtocolMethod, get_BrowserProcessId, get_CanGoBack,
-      get_CanGoForward, GoBack, GoForward, GetDevToolsProtocolEventReceiver, Stop, add_NewWindowRequested,
-      remove_NewWindowRequested, add_DocumentTitleChanged, remove_DocumentTitleChanged, get_DocumentTitle,
+      get_CanGoForward, GoBack, GoForward, GetDevToolsProtocolEventReceiver, Stop;
+  HRESULT(STDMETHODCALLTYPE* add_NewWindowRequested)(Self*, void* handler, EventToken*);
+  Opaque remove_NewWindowRequested, add_DocumentTitleChanged, remove_DocumentTitleChanged, get_DocumentTitle,
       AddHostObjectToScript, RemoveHostObjectFromScript, OpenDevToolsWindow, add_ContainsFullScreenElementChanged,
       remove_ContainsFullScreenElementChanged, get_ContainsFullScreenElement;
   HRESULT(STDMETHODCALLTYPE* add_WebResourceRequested)(Self*, void* handler, EventToken*);
@@ -209,6 +212,16 @@ struct NavigationCompletedEventArgsVtbl {
 };
 struct NavigationCompletedEventArgs : Interface<NavigationCompletedEventArgsVtbl> {};
 
+// Not in our facts sheet: the runtime's public reference gives this order
+// (Uri, NewWindow get/put, then Handled), and several independent bindings
+// agree on it and on the handler's interface ID below.
+struct NewWindowRequestedEventArgsVtbl {
+  VONTREL_WV2_UNKNOWN(NewWindowRequestedEventArgs);
+  Opaque get_Uri, put_NewWindow, get_NewWindow;
+  HRESULT(STDMETHODCALLTYPE* put_Handled)(Self*, BOOL);
+};
+struct NewWindowRequestedEventArgs : Interface<NewWindowRequestedEventArgsVtbl> {};
+
 #undef VONTREL_WV2_UNKNOWN
 
 // CreateWebViewEnvironmentWithOptionsInternal(bool, runtime type, user data
@@ -226,6 +239,7 @@ inline constexpr GUID kIidWebMessageReceived = {0x57213F19, 0x00E6, 0x49FA, {0x8
 inline constexpr GUID kIidWebResourceRequested = {0xAB00B74C, 0x15F1, 0x4646, {0x80, 0xE8, 0xE7, 0x63, 0x41, 0xD2, 0x5D, 0x71}};
 inline constexpr GUID kIidNavigationStarting = {0x9ADBE429, 0xF36D, 0x432B, {0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3}};
 inline constexpr GUID kIidNavigationCompleted = {0xD33A35BF, 0x1C49, 0x4F98, {0x93, 0xAB, 0x00, 0x6E, 0x05, 0x33, 0xFE, 0x1C}};
+inline constexpr GUID kIidNewWindowRequested = {0xD4C185FE, 0xC81C, 0x4989, {0x97, 0xAF, 0x2D, 0x3F, 0xA7, 0xAB, 0x56, 0x51}};
 inline constexpr GUID kIidAddScriptCompleted = {0xB99369F3, 0x9B11, 0x47B5, {0xBC, 0x6F, 0x8E, 0x78, 0x95, 0xFC, 0xEA, 0x17}};
 
 // Every slot the shell calls, with its absolute number.
@@ -253,6 +267,7 @@ VONTREL_WV2_SLOT(WebViewVtbl, add_NavigationCompleted, 15);
 VONTREL_WV2_SLOT(WebViewVtbl, AddScriptToExecuteOnDocumentCreated, 27);
 VONTREL_WV2_SLOT(WebViewVtbl, PostWebMessageAsString, 33);
 VONTREL_WV2_SLOT(WebViewVtbl, add_WebMessageReceived, 34);
+VONTREL_WV2_SLOT(WebViewVtbl, add_NewWindowRequested, 44);
 VONTREL_WV2_SLOT(WebViewVtbl, add_WebResourceRequested, 55);
 VONTREL_WV2_SLOT(WebViewVtbl, AddWebResourceRequestedFilter, 57);
 
@@ -272,6 +287,7 @@ VONTREL_WV2_SLOT(WebMessageReceivedEventArgsVtbl, get_Source, 3);
 VONTREL_WV2_SLOT(WebMessageReceivedEventArgsVtbl, TryGetWebMessageAsString, 5);
 VONTREL_WV2_SLOT(NavigationStartingEventArgsVtbl, get_Uri, 3);
 VONTREL_WV2_SLOT(NavigationStartingEventArgsVtbl, put_Cancel, 8);
+VONTREL_WV2_SLOT(NewWindowRequestedEventArgsVtbl, put_Handled, 6);
 
 VONTREL_WV2_SLOT(EnvironmentCompletedVtbl, Invoke, 3);
 VONTREL_WV2_SLOT(ControllerCompletedVtbl, Invoke, 3);
@@ -280,6 +296,7 @@ VONTREL_WV2_SLOT(WebResourceRequestedVtbl, Invoke, 3);
 VONTREL_WV2_SLOT(NavigationStartingVtbl, Invoke, 3);
 VONTREL_WV2_SLOT(NavigationCompletedVtbl, Invoke, 3);
 VONTREL_WV2_SLOT(AddScriptCompletedVtbl, Invoke, 3);
+VONTREL_WV2_SLOT(NewWindowRequestedVtbl, Invoke, 3);
 
 #undef VONTREL_WV2_SLOT
 

@@ -464,6 +464,17 @@ class WebView2Shell final : public Shell {
     if (FAILED(hr = webview->v->add_NavigationCompleted(webview, completed->as_argument(), &token)))
       return std::unexpected("la fine del caricamento non si può seguire: " + hresult_text(hr));
 
+    // window.open and links with a target would otherwise open a window of
+    // the runtime's own, outside the navigation filter. External pages go
+    // through the page's open_page command instead.
+    auto new_window = Handler<wv2::WebView*, wv2::NewWindowRequestedEventArgs*>::make(
+        wv2::kIidNewWindowRequested, [](wv2::WebView*, wv2::NewWindowRequestedEventArgs* args) {
+          args->v->put_Handled(args, TRUE);
+          return S_OK;
+        });
+    if (FAILED(hr = webview->v->add_NewWindowRequested(webview, new_window->as_argument(), &token)))
+      return std::unexpected("il filtro delle nuove finestre non si è installato: " + hresult_text(hr));
+
     auto message = Handler<wv2::WebView*, wv2::WebMessageReceivedEventArgs*>::make(
         wv2::kIidWebMessageReceived, [this](wv2::WebView*, wv2::WebMessageReceivedEventArgs* args) {
           LPWSTR source = nullptr, text = nullptr;

@@ -99,6 +99,7 @@ constexpr GUID kIidMessageHandler = {0x57213F19, 0x00E6, 0x49FA, {0x8E, 0x07, 0x
 constexpr GUID kIidResourceHandler = {0xAB00B74C, 0x15F1, 0x4646, {0x80, 0xE8, 0xE7, 0x63, 0x41, 0xD2, 0x5D, 0x71}};
 constexpr GUID kIidStartingHandler = {0x9ADBE429, 0xF36D, 0x432B, {0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3}};
 constexpr GUID kIidCompletedHandler = {0xD33A35BF, 0x1C49, 0x4F98, {0x93, 0xAB, 0x00, 0x6E, 0x05, 0x33, 0xFE, 0x1C}};
+constexpr GUID kIidNewWindowHandler = {0xD4C185FE, 0xC81C, 0x4989, {0x97, 0xAF, 0x2D, 0x3F, 0xA7, 0xAB, 0x56, 0x51}};
 constexpr GUID kIidScriptHandler = {0xB99369F3, 0x9B11, 0x47B5, {0xBC, 0x6F, 0x8E, 0x78, 0x95, 0xFC, 0xEA, 0x17}};
 
 // ---- objects ----
@@ -237,7 +238,7 @@ struct SettingsObject : Object {
 };
 struct WebViewObject : Object {
   SettingsObject* settings = nullptr;
-  std::vector<Held> starting, completed, messages, resources;
+  std::vector<Held> starting, completed, messages, resources, new_windows;
 };
 struct ControllerObject : Object {
   WebViewObject* webview = nullptr;
@@ -263,6 +264,10 @@ struct StartingArgsObject : Object {
   BOOL cancel = FALSE;
 };
 struct CompletedArgsObject : Object {};
+struct NewWindowArgsObject : Object {
+  std::wstring uri;
+  BOOL handled = FALSE;
+};
 
 void free_response(Object* self) {
   if (self->name.rfind("response#", 0) != 0) return;
@@ -401,6 +406,10 @@ HRESULT __stdcall wv_add_resources(WebViewObject* self, void* h, std::int64_t* t
   add_handler(self->resources, h, "WebResourceRequested", kIidResourceHandler, token);
   return S_OK;
 }
+HRESULT __stdcall wv_add_new_windows(WebViewObject* self, void* h, std::int64_t* token) {
+  add_handler(self->new_windows, h, "NewWindowRequested", kIidNewWindowHandler, token);
+  return S_OK;
+}
 HRESULT __stdcall wv_add_filter(WebViewObject*, LPCWSTR uri, int context) {
   log("webview.AddWebResourceRequestedFilter " + utf8(uri) + " " + std::to_string(context));
   return S_OK;
@@ -434,7 +443,8 @@ WebViewObject* new_webview() {
     auto& t = vtable<3, 61>();
     fill(t, 3, &wv_get_settings), fill(t, 5, &wv_navigate), fill(t, 7, &wv_add_starting);
     fill(t, 15, &wv_add_completed), fill(t, 27, &wv_add_script), fill(t, 33, &wv_post_string);
-    fill(t, 34, &wv_add_messages), fill(t, 55, &wv_add_resources), fill(t, 57, &wv_add_filter);
+    fill(t, 34, &wv_add_messages), fill(t, 44, &wv_add_new_windows), fill(t, 55, &wv_add_resources);
+    fill(t, 57, &wv_add_filter);
     return t;
   }();
   auto* w = make<WebViewObject>(t.data(), "webview", {kIidWebView});
@@ -473,6 +483,7 @@ HRESULT __stdcall ctl_close(ControllerObject* self) {
   if (self->webview) {
     release_all(self->webview->starting), release_all(self->webview->completed);
     release_all(self->webview->messages), release_all(self->webview->resources);
+    release_all(self->webview->new_windows);
   }
   return S_OK;
 }
@@ -519,6 +530,14 @@ HRESULT __stdcall start_get_cancel(StartingArgsObject* self, BOOL* out) {
 }
 HRESULT __stdcall start_put_cancel(StartingArgsObject* self, BOOL cancel) {
   self->cancel = cancel;
+  return S_OK;
+}
+HRESULT __stdcall window_get_uri(NewWindowArgsObject* self, LPWSTR* out) {
+  *out = co_string(self->uri);
+  return S_OK;
+}
+HRESULT __stdcall window_put_handled(NewWindowArgsObject* self, BOOL handled) {
+  self->handled = handled;
   return S_OK;
 }
 HRESULT __stdcall done_get_success(CompletedArgsObject*, BOOL* out) {
@@ -590,6 +609,20 @@ void step_navigation_starting(const std::string& uri) {
   args->uri = wide(uri);
   for (Held& h : std::vector<Held>(the_webview->starting)) handler_invoke<void*, void*>(h.p, the_webview, args);
   log("navigation_starting " + uri + " cancel=" + std::to_string(args->cancel ? 1 : 0));
+  release(args);
+}
+
+// A page's window.open or a link with a target.
+void step_new_window(const std::string& uri) {
+  static auto& t = [] () -> std::vector<void*>& {
+    auto& t = vtable<10, 11>();
+    fill(t, 3, &window_get_uri), fill(t, 6, &window_put_handled);
+    return t;
+  }();
+  auto* args = make<NewWindowArgsObject>(t.data(), "new-window-args", {});
+  args->uri = wide(uri);
+  for (Held& h : std::vector<Held>(the_webview->new_windows)) handler_invoke<void*, void*>(h.p, the_webview, args);
+  log("new_window " + uri + " handled=" + std::to_string(args->handled ? 1 : 0));
   release(args);
 }
 
@@ -703,6 +736,8 @@ void next_step() {
     const std::string rest = w.size() > 1 ? w[1] : "";
     if (verb == "navigation_starting") {
       step_navigation_starting(rest);
+    } else if (verb == "new_window") {
+      step_new_window(rest);
     } else if (verb == "navigation_completed") {
       step_navigation_completed();
     } else if (verb == "request") {
