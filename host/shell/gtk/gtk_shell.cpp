@@ -6,7 +6,6 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -152,6 +151,8 @@ class GtkShell final : public Shell {
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, settings.title.c_str());
     gtk_window_set_decorated(window, settings.decorations);
+    // GTK has no switch of its own for maximising: a window that cannot be
+    // resized offers no maximise, which is what `maximizable` false asks for.
     gtk_window_set_resizable(window, settings.resizable);
     if (settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     if (!settings.focusable) {
@@ -233,14 +234,14 @@ class GtkShell final : public Shell {
   }
 
   void post_to_page(std::string text) override {
-    post_to_loop([this, script = delivery_script(text)] {
+    post([this, script = delivery_script(text)] {
       if (view_)
         webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
     });
   }
 
-  void dispatch(std::function<void()> task) override { post_to_loop(std::move(task)); }
+  void dispatch(std::function<void()> task) override { post(std::move(task)); }
 
   void exit(int code) override {
     // The first request decides: the window's own destruction on the way out
@@ -248,16 +249,24 @@ class GtkShell final : public Shell {
     bool expected = false;
     if (quitting_.compare_exchange_strong(expected, true)) exit_code_ = code;
     g_main_loop_quit(loop_);
+    // A quit that lands before g_main_loop_run has started is forgotten by
+    // GLib; this one waits in the queue for the loop instead.
+    post([this] { g_main_loop_quit(loop_); });
   }
 
   int run(std::function<void()> start, std::function<void()> final_exit) override {
-    try {
-      start();
-    } catch (...) {
-      exit(1);
+    if (!quitting_) {
+      // Inside the loop, so that an exit asked for by `start` ends it.
+      post([this, start = std::move(start)] {
+        if (quitting_) return;
+        try {
+          start();
+        } catch (...) {
+          exit(1);
+        }
+      });
+      g_main_loop_run(loop_);
     }
-    // A quit asked for before the loop runs would otherwise be lost.
-    if (!quitting_) g_main_loop_run(loop_);
     if (final_exit) {
       try {
         final_exit();
@@ -268,12 +277,22 @@ class GtkShell final : public Shell {
   }
 
  private:
+  // Tasks still queued when the shell is gone (the main context may be run
+  // again afterwards, by a message box) find it gone and do nothing.
+  void post(std::function<void()> task) {
+    post_to_loop([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
+      if (alive.lock()) task();
+    });
+  }
+
   void paint_background(std::uint32_t rgba) {
-    char css[96];
-    std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", (rgba >> 24) & 0xff,
-                  (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, (rgba & 0xff) / 255.0);
+    // gdk_rgba_to_string writes numbers the C way; printf would follow the
+    // user's locale, and an Italian decimal comma is not CSS.
+    GdkRGBA colour = to_gdk(rgba);
+    GString_ text(gdk_rgba_to_string(&colour));
+    std::string css = std::string("window { background-color: ") + text.get() + "; }";
     GRef<GtkCssProvider> provider(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+    gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
@@ -395,6 +414,7 @@ class GtkShell final : public Shell {
     return static_cast<GtkShell*>(self_)->view_;
   }
 
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   GMainLoop* loop_;
   bool automation_;
   std::atomic<bool> quitting_{false};
