@@ -156,7 +156,25 @@ async function installWhileProductRuns() {
   await driver.step('done');
   await shot(driver, 'done-after-retry');
   check(fs.existsSync(user.desktopLink), 'the retry installs, desktop link included');
-  checkEqual(fs.statSync(path.join(user.install, 'vontrel.exe')).size, PRODUCT_SIZE, 'vontrel.exe is whole');
+  const exe = path.join(user.install, 'vontrel.exe');
+  checkEqual(fs.statSync(exe).size, PRODUCT_SIZE, 'vontrel.exe is whole');
+
+  // "Apri Vontrel" starts the product and the installer goes away.
+  const installer = theWindow(display, 'Installa Vontrel').pid;
+  await driver.click(await driver.button('Apri Vontrel')).catch(() => {});
+  await until('the installer to end', () => !alive(installer), { timeout: 10000 });
+  const started = await until('the product to start', () =>
+    fs.readdirSync('/proc').find((pid) => /^\d+$/.test(pid) && alive(pid) && readLink(`/proc/${pid}/exe`) === exe),
+  );
+  check(started, `"Apri Vontrel" starts the installed product (pid ${started}) and ends the installer`);
+}
+
+function readLink(link) {
+  try {
+    return fs.readlinkSync(link);
+  } catch {
+    return '';
+  }
 }
 
 // Without the test identity: under it the purge is skipped by design. The
