@@ -73,6 +73,19 @@ async function installWithoutDesktop() {
   check(win.motif && (win.motif[0] & 2) && win.motif[2] === 0, 'the window asks for no decorations (_MOTIF_WM_HINTS)');
   checkEqual(win.acceptsInput, 'False', 'under test the window takes no focus (WM_HINTS)');
 
+  // The policy travels as a header of the page host's answer; only a header
+  // the webview honours refuses an inline script.
+  const policy = await driver.script(
+    `return new Promise((resolve) => {
+       document.addEventListener('securitypolicyviolation', (e) => resolve({ directive: e.effectiveDirective, ran: !!window.__inline }), { once: true });
+       const s = document.createElement('script');
+       s.textContent = 'window.__inline = true';
+       document.head.append(s);
+       setTimeout(() => resolve({ directive: null, ran: !!window.__inline }), 2000);
+     });`,
+  );
+  checkEqual(policy, { directive: 'script-src-elem', ran: false }, 'the Content-Security-Policy header refuses an inline script');
+
   // Links away from the page host: neither the window nor a new one follows.
   const links = [
     { href: 'https://example.com/', why: 'another site' },
