@@ -68,4 +68,6 @@ a, b = statistics.median(setup_ms), statistics.median(minimal_ms)
 print(f"start → window shown, median of {runs} runs under Xvfb")
 print(f"  vontrel-setup           {a:7.1f} ms   (min {min(setup_ms):.1f}, max {max(setup_ms):.1f})")
 print(f"  minimal WebKitGTK page  {b:7.1f} ms   (min {min(minimal_ms):.1f}, max {max(minimal_ms):.1f})")
-print(f"  ratio                   {a / b:7.2f}")
+print(f"  ratio of medians        {a / b:7.2f}")
+# The fastest runs are the least disturbed by whatever else the machine does.
+print(f"  ratio of minimums       {min(setup_ms) / min(minimal_ms):7.2f}")
