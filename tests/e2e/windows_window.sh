@@ -193,6 +193,21 @@ expect_line "controller.MoveFocus 0" "the webview takes the focus"
 clean_log
 export VONTREL_SETUP_TEST=1
 
+step "at 150 % scale the same logical size in more pixels"
+desktop='HKCU\Control Panel\Desktop'
+"$wine_run" reg add "$desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+play --dir "$dir_win" <<EOF
+navigation_completed
+window shown
+message $origin/index.html {"id":1,"cmd":"close"}
+EOF
+"$wine_run" reg delete "$desktop" /v LogPixels /f >/dev/null 2>&1
+expect_eq "$status" 0 "exit code"
+expect_true "[[ '$(window_line shown)' == *' client=1290x810 frame=-6000,0,1290x810 dpi=144 '* ]]" \
+  "860 × 540 logical pixels at 144 DPI"
+expect_line "controller.put_Bounds 0,0,1290,810" "the controller fills the larger client area"
+clean_log
+
 step "a runtime folder without its library"
 register_runtime "$root\\runtime\\121.0.0.0"
 box=$(mktemp)
