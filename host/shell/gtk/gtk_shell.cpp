@@ -299,9 +299,11 @@ class GtkShell final : public Shell {
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_) {
     auto* self = static_cast<GtkShell*>(self_);
-    Response answer;
+    Response answer{404, "text/plain; charset=utf-8", {}, {}};
+    const char* url = webkit_uri_scheme_request_get_uri(request);
     try {
-      answer = self->handlers_.serve(webkit_uri_scheme_request_get_uri(request));
+      // The scheme is ours under any host name; only the page host's serves.
+      if (url_host(url) == scheme_host) answer = self->handlers_.serve(url);
     } catch (...) {
       answer = {500, "text/plain; charset=utf-8", {}, {}};
     }
