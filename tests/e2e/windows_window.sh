@@ -4,9 +4,9 @@
 # stand-in plays a scenario once the shell navigates (navigations, resource
 # requests, web messages, window checks) and logs every call it receives; this
 # script reads the log.
-#   xvfb-run -a webview2_display.sh windows_window.sh SETUP.exe STAND_IN.dll PAGE_DIST_DIR
+#   xvfb-run -a webview2_display.sh windows_window.sh SETUP.exe STAND_IN.dll PAGE_DIST_DIR FOLDER_DIALOG.exe
 set -uo pipefail
-setup=$1 stand_in=$2 dist=$3
+setup=$1 stand_in=$2 dist=$3 folder_dialog=$4
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../wine-run
 source "$here/lib.sh"
@@ -161,6 +161,44 @@ expect_true "[[ '$(window_line during-run)' == *' exists=1 visible=1 '* ]]" \
 expect_before "close" 'post {"id":5,"ok":true,"value":null}' "the page's close answers null"
 expect_before "$(window_line during-run)" "$(grep -m1 '^post {"id":4,' "$log_unix")" "…and the run was still going"
 expect_line "controller.Close" "the webview is closed with the window"
+clean_log
+
+step "the folder dialog: titled, owned by the window, cancelled"
+dialog=$(mktemp)
+"$wine_run" "$folder_dialog" "Dove installare Vontrel" 60 >"$dialog" 2>/dev/null &
+canceller=$!
+play --dir "$dir_win" <<EOF
+navigation_completed
+message $origin/index.html {"id":1,"cmd":"pick_dir"}
+wait_post "id":1,
+message $origin/index.html {"id":2,"cmd":"info"}
+wait_post "id":2,
+message $origin/index.html {"id":3,"cmd":"close"}
+EOF
+wait "$canceller"
+expect_eq "$?/$status" 0/0 "a dialog came and was cancelled; exit code"
+expect_eq "$(tr -d '\r' <"$dialog")" "owner=Installa Vontrel owner_enabled=0" "modal to the installer window"
+expect_line 'post {"id":1,"ok":true,"value":null}' "cancelled: null"
+expect_true "grep -qF 'post {\"id\":2,\"ok\":true,\"value\":{\"removing\":false,\"dir\":\"$dir_json\"' '$log_unix'" \
+  "the folder is unchanged"
+rm -f "$dialog"
+clean_log
+
+step "the folder dialog: a folder typed in and confirmed"
+chosen_win="$root\\Scelta"
+mkdir -p "$(unix_path "$chosen_win")"
+"$wine_run" "$folder_dialog" "Dove installare Vontrel" 60 "$chosen_win" >/dev/null 2>&1 &
+chooser=$!
+play --dir "$dir_win" <<EOF
+navigation_completed
+message $origin/index.html {"id":1,"cmd":"pick_dir"}
+wait_post "id":1,
+message $origin/index.html {"id":2,"cmd":"close"}
+EOF
+wait "$chooser"
+expect_eq "$?/$status" 0/0 "a dialog came and was answered; exit code"
+expect_line "post {\"id\":1,\"ok\":true,\"value\":\"${chosen_win//\\/\\\\}\\\\Vontrel\"}" \
+  "the chosen folder, with Vontrel added"
 clean_log
 
 step "windowed removal: the title by mode, and the install removed again"

@@ -19,10 +19,14 @@ target_compile_definitions(webview2_test PRIVATE
   VONTREL_TEST_PLANTED="$<TARGET_FILE:planted_dll>")
 add_dependencies(webview2_test stand_in_webview planted_dll)
 
+add_executable(webview2_folder_dialog win32/webview2_folder_dialog.c)
+target_link_options(webview2_folder_dialog PRIVATE -municode)
+
 # The real program with the stand-in registered as the installed runtime.
 add_test(NAME windows_window_e2e
   COMMAND ${WEBVIEW2_DISPLAY} bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_window.sh
-          $<TARGET_FILE:vontrel-setup> $<TARGET_FILE:stand_in_webview> ${CMAKE_BINARY_DIR}/page/dist)
+          $<TARGET_FILE:vontrel-setup> $<TARGET_FILE:stand_in_webview> ${CMAKE_BINARY_DIR}/page/dist
+          $<TARGET_FILE:webview2_folder_dialog>)
 
 # Both use a Wine prefix of their own: the runtime registered there must not
 # reach the other tests, which expect none.
