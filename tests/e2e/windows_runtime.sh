@@ -13,6 +13,8 @@ export VONTREL_SETUP_TEST=1
 
 if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"; fi
 
+# A box left open by an earlier, interrupted run would answer for ours.
+wineserver -k 2>/dev/null || true
 scratch=$(mktemp -d)
 server=
 trap '[ -n "$server" ] && kill $server 2>/dev/null; rm -rf "$scratch"' EXIT
@@ -30,7 +32,14 @@ downloads_left() { ls "$temp_unix" 2>/dev/null | grep -c '^Vontrel-WebView2-' ||
 # Starts a program in the background; answer boxes, then collect its status.
 start() { "$wine_run" "$@" >/dev/null 2>&1 & program=$!; }
 answer() { box=$("$wine_run" "$tools/box_answer.exe" "$1" "${2:-20}" | tr -d '\r'); box_status=${PIPESTATUS[0]}; }
-finished() { wait "$program"; status=$?; }
+finished() {
+  for _ in $(seq 600); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$program" 2>/dev/null; then
+    echo "  (the program did not end within 60 s; a box nobody expected is open)"
+    kill "$program"
+  fi
+  wait "$program"; status=$?
+}
 serve() {
   [ -n "$server" ] && kill $server 2>/dev/null && wait $server 2>/dev/null
   python3 "$here/bootstrap_server.py" 47615 "$1" >"$scratch/server.log" 2>&1 &
@@ -82,7 +91,7 @@ start "$setup"
 answer cancel
 expect_eq "$box" "$prompt" "prompt text"
 answer ok 3
-expect_eq "$box_status" 2 "no further box"
+expect_eq "$box_status:$box" "2:" "no further box"
 finished
 expect_eq "$status" 1 "exit code"
 expect_eq "$(downloads_left)" 0 "nothing downloaded"
@@ -142,7 +151,7 @@ no_runtime
 dir_win='C:\runtime-silent'
 start "$setup" --silent --no-desktop --dir "$dir_win"
 answer ok 3
-expect_eq "$box_status" 2 "no box at all"
+expect_eq "$box_status:$box" "2:" "no box at all"
 finished
 expect_eq "$status" 0 "silent install"
 start "$setup" --silent --uninstall --dir "$dir_win"

@@ -47,5 +47,7 @@ int wmain(int argc, wchar_t** argv) {
   if (n > 0) fwrite(utf8, 1, (size_t)(n - 1), stdout);
   fflush(stdout);
   PostMessageW(found, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
+  // Gone before we return, so the next answer cannot find this box again.
+  for (int i = 0; i < 100 && IsWindow(found); ++i) Sleep(50);
   return 0;
 }

@@ -114,7 +114,12 @@ bool signed_by_microsoft(const std::wstring& file) {
     policy.cbSize = sizeof policy;
     CERT_CHAIN_POLICY_STATUS status{};
     status.cbSize = sizeof status;
-    bool ok = verify_policy(CERT_CHAIN_POLICY_BASE, chain, &policy, &status) && status.dwError == 0;
+    // Revocation is not asked for; every other flaw of the chain counts,
+    // a missing issuer (partial chain) included, which some policy checks pass.
+    const DWORD flaws = chain->TrustStatus.dwErrorStatus &
+                        ~DWORD(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
+    bool ok = flaws == CERT_TRUST_NO_ERROR && verify_policy(CERT_CHAIN_POLICY_BASE, chain, &policy, &status) &&
+              status.dwError == 0;
     free_chain(chain);
     return ok;
   };
