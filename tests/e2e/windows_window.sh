@@ -217,13 +217,43 @@ clean_log
 
 step "without the test identity: centred and activatable"
 unset VONTREL_SETUP_TEST
+# A hand on the page's drag region: the button goes down over the window, the
+# page asks for the drag, the pointer moves by (100, 50) and lets go.
+wait_log() { for _ in $(seq 300); do grep -q "$1" "$log_unix" 2>/dev/null && return; sleep 0.1; done; }
+(wait_log '^wait_button'; xdotool mousemove 300 200 mousedown 1
+ wait_log '"id":4,"cmd":"window.start_dragging"'; sleep 1
+ xdotool mousemove 350 225; sleep 0.2; xdotool mousemove 400 250; sleep 0.5; xdotool mouseup 1) &
+mover=$!
 play --dir "$dir_win" <<EOF
 navigation_completed
 window shown
-message $origin/index.html {"id":1,"cmd":"close"}
+message $origin/index.html {"id":1,"cmd":"window.start_dragging"}
+wait_post "id":1,
+wait_button
+message $origin/index.html {"id":4,"cmd":"window.start_dragging"}
+wait_post "id":4,
+window dragged
+maximize
+window after-maximize
+message $origin/index.html {"id":2,"cmd":"minimize"}
+wait_post "id":2,
+window minimized
+restore
+window restored
+message $origin/index.html {"id":3,"cmd":"close"}
 EOF
 expect_eq "$status" 0 "exit code"
 shown=$(window_line shown)
+wait "$mover"
+expect_line 'post {"id":1,"ok":true,"value":null}' "a drag asked for after the button went up does nothing"
+expect_true "[[ '$(window_line dragged)' == *' frame=310,180,860x540 '* ]]" "a drag with the button down follows the pointer"
+expect_true "[[ '$(window_line after-maximize)' == *' client=860x540 frame=310,180,860x540 '*' iconic=0 zoomed=0 '* ]]" \
+  "neither the system's maximise nor a double press on the caption maximises"
+expect_true "[[ '$(window_line minimized)' == *' iconic=1 '* ]]" "minimize minimises"
+expect_line "controller.put_IsVisible 0" "…and hides the webview meanwhile"
+expect_true "[[ '$(window_line restored)' == *' client=860x540 '*' iconic=0 '* ]]" "restored at its size"
+expect_true "[ \"\$(grep -c '^controller.put_Bounds 0,0,860,540' '$log_unix')\" -ge 2 ] && has_line 'controller.put_IsVisible 1'" \
+  "…with the webview shown and filling it again"
 # Xvfb's screen is 1280 × 800 and Wine reserves no taskbar: (1280−860)/2, (800−540)/2.
 expect_true "[[ '$shown' == *' frame=210,130,860x540 '* ]]" "centred on the screen"
 expect_eq "$(( $(sed 's/.* exstyle=\(0x[0-9A-F]*\) .*/\1/' <<<"$shown") & 0x08000000 ))" 0 "activatable"

@@ -249,8 +249,13 @@ class WebView2Shell final : public Shell {
 
   void start_dragging() override {
     if (!window_) return;
-    // The standard drag of a caption, started from the page's mouse press:
-    // the system runs its own move loop until the button is released.
+    // The page's press reaches us through the bridge, a moment late: if the
+    // button is already up, a move loop started now would carry the window
+    // with the pointer until the next click.
+    const int primary = ::GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    if (!(::GetAsyncKeyState(primary) & 0x8000)) return;
+    // The standard drag of a caption: the system runs its own move loop until
+    // the button is released.
     ::ReleaseCapture();
     ::SendMessageW(window_.get(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
   }

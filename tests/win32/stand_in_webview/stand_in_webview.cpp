@@ -215,6 +215,12 @@ void later(std::function<void()> task) {
         return 0;
       }
       if (m == WM_TIMER) {
+        if (w == 3) {  // waiting for the primary button to be down
+          static int polls = 0;
+          if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000) && ++polls < 400) return 0;
+          if (polls >= 400) log("timeout");
+          polls = 0;
+        }
         KillTimer(h, w);
         if (w == 1) log("timeout");
         PostMessageW(h, kRun, 0, reinterpret_cast<LPARAM>(new std::function<void()>(&::next_step)));
@@ -715,12 +721,13 @@ void step_window(const std::string& label) {
   char line[512];
   std::snprintf(line, sizeof line,
                 "window %s exists=%d visible=%d style=0x%08lX exstyle=0x%08lX client=%ldx%ld frame=%ld,%ld,%ldx%ld "
-                "dpi=%u foreground=%d icon=%d title=",
+                "dpi=%u foreground=%d iconic=%d zoomed=%d icon=%d title=",
                 label.c_str(), IsWindow(w) ? 1 : 0, IsWindowVisible(w) ? 1 : 0,
                 static_cast<unsigned long>(GetWindowLongPtrW(w, GWL_STYLE)),
                 static_cast<unsigned long>(GetWindowLongPtrW(w, GWL_EXSTYLE)), client.right - client.left,
                 client.bottom - client.top, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                GetDpiForWindow(w), GetForegroundWindow() == w ? 1 : 0, GetClassLongPtrW(w, GCLP_HICON) ? 1 : 0);
+                GetDpiForWindow(w), GetForegroundWindow() == w ? 1 : 0, IsIconic(w) ? 1 : 0, IsZoomed(w) ? 1 : 0,
+                GetClassLongPtrW(w, GCLP_HICON) ? 1 : 0);
   log(line + utf8(title));
 }
 
@@ -748,6 +755,20 @@ void next_step() {
       step_message(m[0], m.size() > 1 ? m[1] : "");
     } else if (verb == "window") {
       step_window(rest);
+    } else if (verb == "maximize") {
+      // What the system menu, Win+Up or a caption's double press would ask.
+      log("maximize");
+      SendMessageW(parent_window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+      SendMessageW(parent_window, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+    } else if (verb == "wait_button") {
+      // The test presses the primary button over the window from outside,
+      // through the display, as a hand on the page's drag region would.
+      log("wait_button");
+      SetTimer(queue_window, 3, 25, nullptr);
+      return;
+    } else if (verb == "restore") {
+      log("restore");
+      ShowWindow(parent_window, SW_RESTORE);
     } else if (verb == "close") {
       log("close");
       PostMessageW(parent_window, WM_CLOSE, 0, 0);
