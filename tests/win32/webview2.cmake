@@ -5,7 +5,7 @@
 # The stand-in runtime library, under the name the shell looks for.
 add_library(stand_in_webview SHARED ${CMAKE_CURRENT_SOURCE_DIR}/win32/stand_in_webview/stand_in_webview.cpp)
 set_target_properties(stand_in_webview PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView)
-target_link_libraries(stand_in_webview PRIVATE ole32 uuid)
+target_link_libraries(stand_in_webview PRIVATE ole32 uuid vontrel_warnings)
 
 set(WEBVIEW2_DISPLAY xvfb-run -a -s "-screen 0 1280x800x24" bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/webview2_display.sh)
 
