@@ -129,7 +129,7 @@ async function installWithoutDesktop() {
   await shot(driver, 'ready-no-desktop');
 
   await driver.click(await driver.button('Installa'));
-  await driver.step('working', 5000);
+  await driver.step('working');
   await shot(driver, 'working');
   await driver.step('done');
   await shot(driver, 'done');
@@ -352,6 +352,43 @@ async function scaledPlacement() {
              'the page has 860 × 540 logical pixels');
 }
 
+// The close guard: the system's close request is refused while a run is in
+// progress and accepted after it. The run is held in progress by a named pipe
+// where the product's temporary file goes: the install waits in its open until
+// the test reads from it.
+async function closeDuringRun() {
+  const display = await startXServer();
+  const user = makeUser(display, { testIdentity: true });
+  fs.mkdirSync(user.install, { recursive: true });
+  const pipe = path.join(user.install, 'vontrel.exe.new');
+  checkEqual(runSync('mkfifo', [pipe], user.env).status, 0, 'a named pipe in place of the temporary file');
+
+  const driver = await WebDriver.start(user.env);
+  await driver.open(setup, ['--dir', user.install]);
+  await driver.step('ready');
+  const id = findWindows(display, 'Installa Vontrel')[0];
+  const { pid } = windowFacts(display, id);
+  await driver.click(await driver.button('Installa'));
+  await driver.step('working');
+
+  checkEqual(runSync(x11Tool, ['close', id], user.env).status, 0, 'a close request during the run was sent');
+  await sleep(1500);
+  // Asking the page: a window destroyed client-side can still look mapped to
+  // the X server while its process is stuck.
+  const step = await driver.script(`return document.querySelector('main > section').dataset.step;`);
+  check(step === 'working' && windowFacts(display, id).mapped, 'the window and its page stay during the run');
+
+  // Reading to the end lets the install write and go on; it then fails on
+  // the pipe (it cannot be flushed to disk), which ends the run all the same.
+  await new Promise((resolve, reject) =>
+    fs.createReadStream(pipe).on('data', () => {}).on('end', resolve).on('error', reject),
+  );
+  await driver.step('done failed');
+  checkEqual(runSync(x11Tool, ['close', id], user.env).status, 0, 'a close request after the run was sent');
+  await until('the program to end', () => !alive(pid), { timeout: 10000 });
+  check(true, 'the same request closes the window once the run is over');
+}
+
 // No X server to open the window on: startup's message, on standard error as
 // there is no display for a message box either, and exit code 1.
 async function noDisplay() {
@@ -370,6 +407,7 @@ const scenarios = {
   uninstaller_relaunch: uninstallerRelaunch,
   drag_and_folder_dialog: dragAndFolderDialog,
   scaled_placement: scaledPlacement,
+  close_during_run: closeDuringRun,
   no_display: noDisplay,
 };
 

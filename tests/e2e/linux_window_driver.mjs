@@ -259,8 +259,11 @@ export class WebDriver {
     this.base = base;
   }
 
-  async request(method, route, body) {
+  // A webview that went away can leave a command unanswered; no command here
+  // takes long, so a late answer is a failure.
+  async request(method, route, body, timeout = 30000) {
     const response = await fetch(this.base + route, {
+      signal: AbortSignal.timeout(timeout),
       method,
       headers: { 'content-type': 'application/json; charset=utf-8' },
       body: body === undefined ? undefined : JSON.stringify(body),
@@ -273,14 +276,14 @@ export class WebDriver {
   async open(binary, args) {
     const session = await this.request('POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } } },
-    });
+    }, 60000);
     this.session = `/session/${session.sessionId}`;
-    atExit(() => this.request('DELETE', this.session));
+    atExit(() => this.request('DELETE', this.session, undefined, 10000));
     return session;
   }
 
-  call(method, route, body) {
-    return this.request(method, this.session + route, body);
+  call(method, route, body, timeout) {
+    return this.request(method, this.session + route, body, timeout);
   }
 
   url() {
@@ -292,7 +295,7 @@ export class WebDriver {
   }
 
   script(source, ...args) {
-    return this.call('POST', '/execute/sync', { script: source, args });
+    return this.call('POST', '/execute/sync', { script: source, args }, 10000);
   }
 
   async find(selector) {
@@ -319,14 +322,18 @@ export class WebDriver {
 
   // The step's section once it has finished entering (a leaving or entering
   // section takes no input).
+  // `name` may list several steps ("done failed"); answers the one reached.
   async step(name, timeout = 30000) {
-    await until(
+    return until(
       `step ${name}`,
       () =>
         this.script(
-          `const s = document.querySelector('main > section[data-step="${name}"]');
-           return !!s && document.querySelectorAll('main > section').length === 1 &&
-                  getComputedStyle(s).opacity === '1' && s.getAnimations().length === 0;`,
+          `const s = document.querySelector('main > section');
+           const ok = !!s && arguments[0].split(' ').includes(s.dataset.step) &&
+                      document.querySelectorAll('main > section').length === 1 &&
+                      getComputedStyle(s).opacity === '1' && s.getAnimations().length === 0;
+           return ok && s.dataset.step;`,
+          name,
         ),
       { timeout },
     );
