@@ -76,10 +76,7 @@ class GtkShell final : public Shell {
   GtkShell() : loop_(g_main_loop_new(nullptr, FALSE)), automation_(started_for_automation()) {}
 
   ~GtkShell() override {
-    if (window_) {
-      g_signal_handlers_disconnect_by_data(window_, this);
-      gtk_widget_destroy(window_);
-    }
+    destroy_window();
     if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
     g_main_loop_unref(loop_);
   }
@@ -267,6 +264,9 @@ class GtkShell final : public Shell {
       });
       g_main_loop_run(loop_);
     }
+    // The window goes now, not when the process ends: what follows the loop
+    // (workers finishing, the final exit) may take a while.
+    destroy_window();
     if (final_exit) {
       try {
         final_exit();
@@ -277,6 +277,20 @@ class GtkShell final : public Shell {
   }
 
  private:
+  void destroy_window() {
+    if (!window_) return;
+    if (view_) {
+      g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+      g_signal_handlers_disconnect_by_data(view_, this);
+    }
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+    view_ = nullptr;
+    // With no loop left to send them, the X requests would wait in the buffer.
+    gdk_display_flush(gdk_display_get_default());
+  }
+
   // Tasks still queued when the shell is gone (the main context may be run
   // again afterwards, by a message box) find it gone and do nothing.
   void post(std::function<void()> task) {
