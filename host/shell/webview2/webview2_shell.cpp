@@ -172,6 +172,9 @@ class WebView2Shell final : public Shell {
     while (::PeekMessageW(&msg, messages_.get(), kDispatchMessage, kDispatchMessage, PM_REMOVE))
       delete reinterpret_cast<std::function<void()>*>(msg.lParam);
     messages_.reset();
+    // The class holds our brush and icons, which go with this object.
+    ::UnregisterClassW(kWindowClass, ::GetModuleHandleW(nullptr));
+    ::UnregisterClassW(kMessageClass, ::GetModuleHandleW(nullptr));
   }
 
   std::expected<void, std::string> init() {
