@@ -101,7 +101,8 @@ expect_line "create flag=1 runtime=0 folder=C:\\users\\root\\Temp\\Vontrel-Setup
 expect_line "controller.put_DefaultBackgroundColor a=255 r=10 g=10 b=10" "webview background #0a0a0a, opaque"
 expect_line "controller.put_Bounds 0,0,860,540" "controller bounds: the whole client area"
 for setting in "IsStatusBarEnabled 0" "AreDevToolsEnabled 0" "AreDefaultContextMenusEnabled 0" \
-               "IsZoomControlEnabled 0" "AreDefaultScriptDialogsEnabled 1" "IsWebMessageEnabled 1"; do
+               "IsZoomControlEnabled 0" "AreDefaultScriptDialogsEnabled 1" "IsWebMessageEnabled 1" \
+               "AreBrowserAcceleratorKeysEnabled 0"; do
   expect_line "settings.put_$setting" "setting $setting"
 done
 expect_line "webview.AddWebResourceRequestedFilter $origin/* 0" "every request to the page host's origin is ours"

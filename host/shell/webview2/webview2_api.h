@@ -172,6 +172,22 @@ struct SettingsVtbl {
 };
 struct Settings : Interface<SettingsVtbl> {};
 
+// Not in our facts sheet: Settings2 adds the user agent (21, 22) and Settings3
+// the browser's own shortcut keys, by the runtime's public reference, with the
+// interface ID several independent bindings agree on. Older runtimes lack it.
+struct Settings3;
+struct Settings3Vtbl {
+  using Self = Settings3;
+  SettingsVtbl base;
+  Opaque get_IsBuiltInErrorPageEnabled, put_IsBuiltInErrorPageEnabled;  // the end of Settings
+  Opaque get_UserAgent, put_UserAgent, get_AreBrowserAcceleratorKeysEnabled;
+  HRESULT(STDMETHODCALLTYPE* put_AreBrowserAcceleratorKeysEnabled)(Self*, BOOL);
+};
+struct Settings3 {
+  const Settings3Vtbl* v;
+  ULONG Release() { return v->base.Release(reinterpret_cast<Settings*>(this)); }
+};
+
 struct WebResourceRequestedEventArgsVtbl {
   VONTREL_WV2_UNKNOWN(WebResourceRequestedEventArgs);
   HRESULT(STDMETHODCALLTYPE* get_Request)(Self*, WebResourceRequest**);
@@ -233,6 +249,7 @@ inline constexpr int kRuntimeInstalled = 0;
 inline constexpr GUID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr GUID kIidEnvironment = {0xB96D755E, 0x0319, 0x4E92, {0xA2, 0x96, 0x23, 0x43, 0x6F, 0x46, 0xA1, 0xFC}};
 inline constexpr GUID kIidController2 = {0xC979903E, 0xD4CA, 0x4228, {0x92, 0xEB, 0x47, 0xEE, 0x3F, 0xA9, 0x6E, 0xAB}};
+inline constexpr GUID kIidSettings3 = {0xFDB5AB74, 0xAF33, 0x4854, {0x84, 0xF0, 0x0A, 0x63, 0x1D, 0xEB, 0x5E, 0xBA}};
 inline constexpr GUID kIidEnvironmentCompleted = {0x4E8A3389, 0xC9D8, 0x4BD2, {0xB6, 0xB5, 0x12, 0x4F, 0xEE, 0x6C, 0xC1, 0x4D}};
 inline constexpr GUID kIidControllerCompleted = {0x6C4819F3, 0xC9B7, 0x4260, {0x81, 0x27, 0xC9, 0xF5, 0xBD, 0xE7, 0xF6, 0x8C}};
 inline constexpr GUID kIidWebMessageReceived = {0x57213F19, 0x00E6, 0x49FA, {0x8E, 0x07, 0x89, 0x8E, 0xA0, 0x1E, 0xCB, 0xD2}};
@@ -279,6 +296,7 @@ VONTREL_WV2_SLOT(SettingsVtbl, put_AreDevToolsEnabled, 12);
 VONTREL_WV2_SLOT(SettingsVtbl, put_AreDefaultContextMenusEnabled, 14);
 VONTREL_WV2_SLOT(SettingsVtbl, put_AreHostObjectsAllowed, 16);
 VONTREL_WV2_SLOT(SettingsVtbl, put_IsZoomControlEnabled, 18);
+VONTREL_WV2_SLOT(Settings3Vtbl, put_AreBrowserAcceleratorKeysEnabled, 24);
 
 VONTREL_WV2_SLOT(WebResourceRequestedEventArgsVtbl, get_Request, 3);
 VONTREL_WV2_SLOT(WebResourceRequestedEventArgsVtbl, put_Response, 5);

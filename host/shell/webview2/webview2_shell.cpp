@@ -451,6 +451,11 @@ class WebView2Shell final : public Shell {
       s->v->put_AreDefaultContextMenusEnabled(s, FALSE);
       s->v->put_AreHostObjectsAllowed(s, FALSE);
       s->v->put_IsZoomControlEnabled(s, FALSE);
+      // Reload, find, print and the like belong to a browser, not to this
+      // window; a runtime too old for the setting keeps them.
+      ComPtr<wv2::Settings3> settings3;
+      if (SUCCEEDED(s->QueryInterface(wv2::kIidSettings3, settings3.put_void())) && settings3.get())
+        settings3->v->put_AreBrowserAcceleratorKeysEnabled(settings3.get(), FALSE);
     }
 
     wv2::EventToken token{};

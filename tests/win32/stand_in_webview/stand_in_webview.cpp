@@ -87,6 +87,7 @@ constexpr GUID kIidController = {0x4D00C0D1, 0x9434, 0x4EB6, {0x80, 0x78, 0x86, 
 constexpr GUID kIidController2 = {0xC979903E, 0xD4CA, 0x4228, {0x92, 0xEB, 0x47, 0xEE, 0x3F, 0xA9, 0x6E, 0xAB}};
 constexpr GUID kIidWebView = {0x76ECEACB, 0x0462, 0x4D94, {0xAC, 0x83, 0x42, 0x3A, 0x67, 0x93, 0x77, 0x5E}};
 constexpr GUID kIidSettings = {0xE562E4F0, 0xD7FA, 0x43AC, {0x8D, 0x71, 0xC0, 0x51, 0x50, 0x49, 0x9F, 0x00}};
+constexpr GUID kIidSettings3 = {0xFDB5AB74, 0xAF33, 0x4854, {0x84, 0xF0, 0x0A, 0x63, 0x1D, 0xEB, 0x5E, 0xBA}};
 constexpr GUID kIidResourceArgs = {0x453E667F, 0x12C7, 0x49D4, {0xBE, 0x6D, 0xDD, 0xBE, 0x79, 0x56, 0xF5, 0x7A}};
 constexpr GUID kIidRequest = {0x97055CD4, 0x512C, 0x4264, {0x8B, 0x5F, 0xE3, 0xF4, 0x46, 0xCE, 0xA6, 0xA5}};
 constexpr GUID kIidResponse = {0xAAFCC94F, 0xFA27, 0x48FD, {0x97, 0xDF, 0x83, 0x0E, 0xF7, 0x5A, 0xAE, 0xC9}};
@@ -240,7 +241,7 @@ void later(std::function<void()> task) {
 
 struct EnvironmentObject : Object {};
 struct SettingsObject : Object {
-  BOOL values[24] = {};
+  BOOL values[28] = {};
 };
 struct WebViewObject : Object {
   SettingsObject* settings = nullptr;
@@ -349,9 +350,12 @@ HRESULT __stdcall env_create_response(EnvironmentObject*, IStream* content, int 
 
 // ---- settings: get in odd slots from 3, put in even slots from 4 ----
 
-const char* kSettingNames[] = {"IsScriptEnabled",       "IsWebMessageEnabled",         "AreDefaultScriptDialogsEnabled",
-                               "IsStatusBarEnabled",    "AreDevToolsEnabled",          "AreDefaultContextMenusEnabled",
-                               "AreHostObjectsAllowed", "IsZoomControlEnabled",        "IsBuiltInErrorPageEnabled"};
+// Settings, then Settings2's user agent (slots 21, 22, never called), then
+// Settings3's browser keys.
+const char* kSettingNames[] = {"IsScriptEnabled",       "IsWebMessageEnabled",  "AreDefaultScriptDialogsEnabled",
+                               "IsStatusBarEnabled",    "AreDevToolsEnabled",   "AreDefaultContextMenusEnabled",
+                               "AreHostObjectsAllowed", "IsZoomControlEnabled", "IsBuiltInErrorPageEnabled",
+                               "UserAgent",             "AreBrowserAcceleratorKeysEnabled"};
 template <int Slot>
 HRESULT __stdcall settings_put(SettingsObject* self, BOOL value) {
   self->values[Slot] = value;
@@ -366,16 +370,17 @@ HRESULT __stdcall settings_get(SettingsObject* self, BOOL* value) {
 
 SettingsObject* new_settings() {
   static std::vector<void*>& t = [] () -> std::vector<void*>& {
-    auto& t = vtable<2, 21>();
+    auto& t = vtable<2, 25>();
     fill(t, 3, &settings_get<3>), fill(t, 4, &settings_put<4>), fill(t, 5, &settings_get<5>);
     fill(t, 6, &settings_put<6>), fill(t, 7, &settings_get<7>), fill(t, 8, &settings_put<8>);
     fill(t, 9, &settings_get<9>), fill(t, 10, &settings_put<10>), fill(t, 11, &settings_get<11>);
     fill(t, 12, &settings_put<12>), fill(t, 13, &settings_get<13>), fill(t, 14, &settings_put<14>);
     fill(t, 15, &settings_get<15>), fill(t, 16, &settings_put<16>), fill(t, 17, &settings_get<17>);
     fill(t, 18, &settings_put<18>), fill(t, 19, &settings_get<19>), fill(t, 20, &settings_put<20>);
+    fill(t, 23, &settings_get<23>), fill(t, 24, &settings_put<24>);
     return t;
   }();
-  auto* s = make<SettingsObject>(t.data(), "settings", {kIidSettings});
+  auto* s = make<SettingsObject>(t.data(), "settings", {kIidSettings, kIidSettings3});
   for (BOOL& v : s->values) v = TRUE;  // the runtime's defaults are all on
   return s;
 }
