@@ -1,5 +1,7 @@
 #include "src/main/windowed.h"
 
+#include <cstdlib>
+
 #include "host/bridge.h"
 #include "host/installer.h"
 #include "host/shell/shell.h"
@@ -48,6 +50,9 @@ int run_windowed(const std::filesystem::path& running, const std::filesystem::pa
       },
       [&] { setup::schedule_self_delete(running); });
   if (!start_error.empty()) return not_started(start_error);
+  // The loop can only end mid-run on an exit request from outside the page;
+  // the run's worker cannot be waited for then, so the process ends as it is.
+  if (setup.busy.load()) std::_Exit(code);
   return code;
 }
 

@@ -33,12 +33,20 @@ std::string cut_to_utf16_buffer(const std::string& text) {
 }  // namespace
 
 StatusResult<fs::path> known_folder(KnownFolder folder) {
+  fs::path path;
   if (folder == KnownFolder::programs) {
     auto data = environment("XDG_DATA_HOME");
-    return (data && !data->empty() ? fs::path(*data) : home() / ".local/share") / "applications";
+    path = (data && !data->empty() ? fs::path(*data) : home() / ".local/share") / "applications";
+  } else {
+    auto desktop = environment("XDG_DESKTOP_DIR");
+    path = desktop && !desktop->empty() ? fs::path(*desktop) : home() / "Desktop";
   }
-  auto desktop = environment("XDG_DESKTOP_DIR");
-  return desktop && !desktop->empty() ? fs::path(*desktop) : home() / "Desktop";
+  // Windows' Start-menu and desktop folders always exist; a fresh Linux
+  // profile may lack these, so they are made the first time they are asked for.
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return std::unexpected(Status::from_win32(windows_code(ec.value())));
+  return path;
 }
 
 StatusResult<> create_shell_link(const fs::path& link, const fs::path& target, const std::string& description) {
