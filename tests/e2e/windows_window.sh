@@ -77,10 +77,14 @@ navigation_starting $origin/index.html
 request $origin/ 1
 request $origin$entry_script?v=1 6
 navigation_starting https://elsewhere.example/
+navigation_starting https://installer.vontrel.elsewhere.example/index.html
+navigation_starting https://installer.vontrel@elsewhere.example/index.html
 new_window https://elsewhere.example/
 message $origin/index.html {"id":1,"cmd":"info"}
 wait_post "id":1,
 message https://elsewhere.example/ {"id":2,"cmd":"info"}
+message https://installer.vontrel.elsewhere.example/index.html {"id":7,"cmd":"info"}
+message https://installer.vontrel:8443/index.html {"id":8,"cmd":"info"}
 message $origin/index.html {"id":3,"cmd":"event.listen","args":{"event":"progress"}}
 wait_post "id":3,
 window before-completion
@@ -113,6 +117,10 @@ expect_true "[[ \$script == *'window.chrome.webview.postMessage(String(text))'* 
   "the transport posts and receives through chrome.webview"
 expect_line "navigation_starting $origin/index.html cancel=0" "the page host's own navigation goes ahead"
 expect_line "navigation_starting https://elsewhere.example/ cancel=1" "a navigation to another host is cancelled"
+expect_line "navigation_starting https://installer.vontrel.elsewhere.example/index.html cancel=1" \
+  "…also to a host that only begins like ours"
+expect_line "navigation_starting https://installer.vontrel@elsewhere.example/index.html cancel=1" \
+  "…and to one that hides behind our name as a user name"
 expect_line "new_window https://elsewhere.example/ handled=1" "a new window the page asks for is never opened"
 
 expect_line "response $origin/ status=200 reason=OK body=1 bytes=$(stat -c %s "$dist/index.html")" "/ is answered with 200"
@@ -129,7 +137,8 @@ expect_eq "$(sed -n "$((script_response + 1))p" "$log_unix")" "header Content-Ty
 
 facts="{\"removing\":false,\"dir\":\"$dir_json\",\"version\":\"0.1.0\",\"installed\":null,\"megabytes\":9.152512}"
 expect_line "post {\"id\":1,\"ok\":true,\"value\":$facts}" "info from the page's origin: the exact facts object"
-expect_eq "$(grep -c '^post {"id":2,' "$log_unix")" 0 "info from another origin: no answer"
+expect_eq "$(grep -c -e '^post {"id":2,' -e '^post {"id":7,' -e '^post {"id":8,' "$log_unix")" 0 \
+  "info from another origin (another host, a longer host, another port): no answer"
 
 window_line() { grep "^window $1 " "$log_unix"; }
 expect_true "[[ '$(window_line navigating)' == *' visible=0 '* ]]" "hidden before the navigation"
