@@ -90,23 +90,30 @@ TEST_F(InstallTest, BadStreamsLeaveThePreviousProduct) {
 }
 
 TEST_F(InstallTest, RunningProductStopsTheInstallUntouched) {
-  const fs::path dir = temp / "Vontrel";
-  fs::create_directories(dir);
-  ASSERT_TRUE(os::copy_file(test::stand_in_product(), dir / "vontrel.exe"));
-  const std::string before = read_file(dir / "vontrel.exe");
-  os::Process product = test::start_product(dir / "vontrel.exe");
+  // A read-only product refuses writers anyway; it must still be seen as running.
+  for (bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "writable");
+    reports.clear();
+    const fs::path dir = temp / (read_only ? "ro" : "rw") / "Vontrel";
+    fs::create_directories(dir);
+    auto copied = os::copy_file(test::stand_in_product(), dir / "vontrel.exe");
+    ASSERT_TRUE(copied) << copied.error().text;
+    if (read_only) fs::permissions(dir / "vontrel.exe", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    const std::string before = read_file(dir / "vontrel.exe");
+    os::Process product = test::start_product(dir / "vontrel.exe");
 
-  auto checked = check_not_running(dir);
-  auto r = install(dir, false, record);
-  product.terminate();
+    auto checked = check_not_running(dir);
+    auto r = install(dir, false, record);
+    product.terminate();
 
-  ASSERT_FALSE(checked);
-  EXPECT_EQ(checked.error(), kRunning);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), kRunning);
-  EXPECT_TRUE(reports.empty());
-  EXPECT_EQ(read_file(dir / "vontrel.exe"), before);
-  EXPECT_FALSE(fs::exists(dir / "vontrel.exe.new"));
+    ASSERT_FALSE(checked) << "the running product was not noticed";
+    EXPECT_EQ(checked.error(), kRunning);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kRunning);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(read_file(dir / "vontrel.exe"), before);
+    EXPECT_FALSE(fs::exists(dir / "vontrel.exe.new"));
+  }
 }
 
 TEST_F(InstallTest, CheckNotRunningAcceptsMissingOrIdleProduct) {

@@ -2,6 +2,7 @@
 
 #include "src/setup/shortcuts.h"
 #include "src/setup/setup.h"
+#include "src/setup/uninstall.h"
 #include "tests/support/test_support.h"
 
 namespace vontrel::setup {
@@ -55,7 +56,7 @@ TEST_F(ShortcutsTest, RemovesOnlyOurLinks) {
       test::write_file(link, "just a file");
     remove_shortcut_if_ours(link, os::from_utf8(c.target));
     EXPECT_EQ(!fs::exists(link), c.removed);
-    fs::remove(link);
+    (void)delete_with_retry(link);
   }
   remove_shortcut_if_ours(start_menu_link(), os::from_utf8(ours));  // missing file: nothing happens
   EXPECT_FALSE(fs::exists(start_menu_link()));

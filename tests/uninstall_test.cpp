@@ -20,6 +20,7 @@ class UninstallTest : public testing::Test {
   void SetUp() override {
     dir = temp / "Vontrel";
     ASSERT_TRUE(install(dir, true, [](double) {}));
+    test::wait_until_free(dir / "vontrel.exe");
   }
   fs::path link(os::KnownFolder folder) { return *os::known_folder(folder) / os::from_utf8(shortcut_name()); }
   bool entry_exists() { return os::RegKey::open(uninstall_key_path(), os::kKeyRead).has_value(); }
@@ -33,7 +34,8 @@ class UninstallTest : public testing::Test {
 
 TEST_F(UninstallTest, RemovesEverythingTheInstallMade) {
   ASSERT_TRUE(fs::exists(link(os::KnownFolder::desktop)));
-  ASSERT_TRUE(uninstall(dir, false, record));
+  auto removed = uninstall(dir, false, record);
+  ASSERT_TRUE(removed) << removed.error();
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_FALSE(fs::exists(link(os::KnownFolder::programs)));
   EXPECT_FALSE(fs::exists(link(os::KnownFolder::desktop)));
@@ -55,16 +57,19 @@ TEST_F(UninstallTest, FolderWithoutInstallOnlyLosesItselfWhenEmpty) {
 
 TEST_F(UninstallTest, UserFilesKeepTheFolder) {
   write_file(dir / "progetto.txt", "mine");
-  ASSERT_TRUE(uninstall(dir, false, record));
+  auto removed = uninstall(dir, false, record);
+  ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(read_file(dir / "progetto.txt"), "mine");
   EXPECT_FALSE(fs::exists(dir / "vontrel.exe"));
   EXPECT_FALSE(fs::exists(dir / "uninstall.exe"));
 }
 
 TEST_F(UninstallTest, ReadOnlyProductIsDeleted) {
-  fs::permissions(dir / "vontrel.exe", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  ASSERT_TRUE(uninstall(dir, false, record));
+  fs::permissions(dir / "vontrel.exe", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  ASSERT_EQ(fs::status(dir / "vontrel.exe").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_TRUE(check_not_running(dir)) << "read-only is not running";
+  auto removed = uninstall(dir, false, record);
+  ASSERT_TRUE(removed) << removed.error();
   EXPECT_FALSE(fs::exists(dir / "vontrel.exe"));
 }
 
@@ -109,6 +114,7 @@ class LockedProductTest : public UninstallTest {
     record = [this, hold](double f) {
       reports.push_back(f);
       if (f != 0.2) return;
+      test::wait_until_free(dir / "vontrel.exe");
       auto file = os::File::open_existing_exclusive(dir / "vontrel.exe");
       ASSERT_TRUE(file);
       holder = std::thread([f = std::move(*file), hold]() mutable {
@@ -125,7 +131,8 @@ class LockedProductTest : public UninstallTest {
 
 TEST_F(LockedProductTest, ShortLockIsWaitedOut) {
   lock_after_shortcuts(std::chrono::milliseconds(1000));
-  ASSERT_TRUE(uninstall(dir, false, record));
+  auto removed = uninstall(dir, false, record);
+  ASSERT_TRUE(removed) << removed.error();
   EXPECT_FALSE(fs::exists(dir));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/setup/setup.h"
+#include "src/setup/uninstall.h"
 
 namespace vontrel::setup {
 
@@ -22,7 +23,9 @@ bool same_link_target(std::string_view a, std::string_view b) {
 
 void remove_shortcut_if_ours(const fs::path& link, const fs::path& target) {
   auto current = os::read_shell_link_target(link);
-  if (current && same_link_target(*current, os::to_utf8(target))) (void)os::delete_file(link);
+  // The shell may still hold a link it just read (for its icon, say), so the
+  // delete is given the same patience as the product's files.
+  if (current && same_link_target(*current, os::to_utf8(target))) (void)delete_with_retry(link);
 }
 
 }  // namespace vontrel::setup

@@ -1,9 +1,12 @@
 #include "tests/support/test_support.h"
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "src/setup/shortcuts.h"
 #include "src/setup/uninstall_entry.h"
@@ -11,16 +14,18 @@
 namespace vontrel::test {
 
 TempDir::TempDir() {
+  // Wine hands out the same process ids run after run, so the name also
+  // carries the time.
   static std::atomic<int> counter{0};
-  path_ = os::temp_directory() /
-          ("vontrel-test-" + std::to_string(os::process_id()) + "-" + std::to_string(counter++));
-  fs::remove_all(path_);
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  path_ = os::temp_directory() / ("vontrel-test-" + std::to_string(os::process_id()) + "-" + std::to_string(now) + "-" +
+                                  std::to_string(counter++));
   fs::create_directories(path_);
 }
 
 TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+  // Through the platform layer, which also deletes read-only files.
+  (void)os::remove_tree(path_);
 }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
@@ -55,9 +60,20 @@ UserFixture::~UserFixture() {
 
 os::Process start_product(const fs::path& exe) {
   auto process = os::Process::start(exe, {});
-  if (!process) return {};
+  if (!process) {
+    ADD_FAILURE() << "the stand-in product did not start: " << process.error().text;
+    return {};
+  }
   process->wait_until_idle(10000);
   return std::move(*process);
+}
+
+void wait_until_free(const fs::path& file) {
+  for (int i = 0; i < 200; ++i) {
+    auto probe = os::File::open_existing_exclusive(file);
+    if (probe || probe.error().code != os::kSharingViolation) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 fs::path stand_in_product() { return os::from_utf8(VONTREL_TEST_PRODUCT); }

@@ -60,6 +60,10 @@ class UserFixture {
 // idle, so it holds its executable.
 os::Process start_product(const fs::path& exe);
 
+// Waits (at most 10 s) until nothing holds `file` open: under Wine the shell
+// reads a new shortcut's target for its icon for a moment after it is saved.
+void wait_until_free(const fs::path& file);
+
 // A folder that even root cannot create: the permission failure on this machine.
 fs::path unwritable_folder();
 

@@ -75,8 +75,18 @@ void File::close() {
 }
 
 Result<File> File::open_existing_exclusive(const fs::path& path) {
-  return adopt(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr),
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    // A read-only file refuses writers whether or not it runs. Asking for
+    // exclusive read access still meets a running program's sharing
+    // violation, so the file is not mistaken for one we may not touch.
+    DWORD attrs = ::GetFileAttributesW(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
+      h = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    else
+      ::SetLastError(ERROR_ACCESS_DENIED);
+  }
+  return adopt(h,
                [](std::intptr_t h) {
                  File f;
                  f.handle_ = h;
