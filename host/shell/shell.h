@@ -103,6 +103,10 @@ std::expected<std::unique_ptr<Shell>, std::string> create_shell();
 // can, otherwise ends the process with its own message and exit code.
 void ensure_webview_runtime();
 
+// Runs the application's final-exit callback, if any, at the end of a
+// backend's run(); nothing it throws escapes the event loop's exit.
+void call_final_exit(const std::function<void()>& final_exit);
+
 // The script the shell runs in every document before the page's own scripts:
 // it defines window.__setupTransport on top of `post_native`, a JavaScript
 // expression that takes one string and hands it to the native side.

@@ -1,4 +1,5 @@
-// The page's end of the bridge, shared by every backend.
+// What every shell backend shares: the page's end of the bridge and the
+// final-exit call.
 #include "host/shell/shell.h"
 
 namespace vontrel::host {
@@ -14,6 +15,14 @@ std::string transport_script(std::string_view post_native) {
          "    writable: false, configurable: false,\n"
          "  });\n"
          "})();\n";
+}
+
+void call_final_exit(const std::function<void()>& final_exit) {
+  if (!final_exit) return;
+  try {
+    final_exit();
+  } catch (...) {
+  }
 }
 
 }  // namespace vontrel::host

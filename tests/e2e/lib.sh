@@ -42,7 +42,6 @@ run_setup() {
   stderr=${stderr%x}
   rm -f "$err"
 }
-run_setup_as() { run_setup "$@"; }
 
 # Points the user's temporary folder somewhere else for one command.
 with_temp_dir() {
@@ -54,8 +53,9 @@ with_temp_dir() {
   "$wine_run" reg add 'HKCU\Environment' /v TMP /d "$(wine_temp_dir)" /f >/dev/null 2>&1
 }
 
-# Waits until a started program holds its executable (at most 10 s).
-wait_for_sharing_violation() {
+# Waits until a started program shows in the process list, then a little
+# more for Wine to map its image (at most 10 s).
+wait_for_program() {
   for _ in $(seq 100); do
     # Wine maps the image; the process is up once it shows in the process list.
     if pgrep -f "$(basename "$1")" >/dev/null && sleep 0.5; then return 0; fi

@@ -28,7 +28,7 @@ expect_eq "$stderr" "" "standard error"
 step "silent install while the product runs"
 "$wine_run" "$dir_win\\vontrel.exe" &
 product=$!
-wait_for_sharing_violation "$dir_unix/vontrel.exe"
+wait_for_program "$dir_unix/vontrel.exe"
 run_setup "$setup" --silent --dir "$dir_win"
 expect_eq "$status" 1 "exit code"
 expect_eq "$stderr" $'Vontrel è aperto. Salva il lavoro, chiudilo e riprova.\n' "standard error"
@@ -39,7 +39,7 @@ cp "$setup" "$dir_unix/Uninstall.EXE"
 temp_unix=$(unix_path "$(wine_temp_dir)")
 before=$(ls "$temp_unix" | grep -c '^Vontrel-Uninstall-' || true)
 start=$(date +%s%N)
-run_setup_as "$dir_win\\Uninstall.EXE" --silent --dir 'C:\elsewhere'
+run_setup "$dir_win\\Uninstall.EXE" --silent --dir 'C:\elsewhere'
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 expect_eq "$status" 0 "exit code"
 after=$(ls "$temp_unix" | grep -c '^Vontrel-Uninstall-' || true)
@@ -47,7 +47,7 @@ expect_true "[ $after -gt $before ] || [ -n \"\$(ls \"$temp_unix\" | grep '^Vont
 echo "  first process ended after ${elapsed_ms} ms"
 
 step "relaunch fails when the temporary folder cannot be written"
-with_temp_dir 'Z:\sys\vontrel-unwritable' run_setup_as "$dir_win\\Uninstall.EXE" --silent
+with_temp_dir 'Z:\sys\vontrel-unwritable' run_setup "$dir_win\\Uninstall.EXE" --silent
 expect_eq "$status" 1 "exit code"
 
 step "a planted library is never loaded"

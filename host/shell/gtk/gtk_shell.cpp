@@ -267,12 +267,7 @@ class GtkShell final : public Shell {
     // The window goes now, not when the process ends: what follows the loop
     // (workers finishing, the final exit) may take a while.
     destroy_window();
-    if (final_exit) {
-      try {
-        final_exit();
-      } catch (...) {
-      }
-    }
+    call_final_exit(final_exit);
     return exit_code_;
   }
 

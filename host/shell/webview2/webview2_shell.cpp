@@ -316,12 +316,7 @@ class WebView2Shell final : public Shell {
     }
     close_webview();
     window_.reset();
-    if (final_exit) {
-      try {
-        final_exit();
-      } catch (...) {
-      }
-    }
+    call_final_exit(final_exit);
     return exit_code_;
   }
 
