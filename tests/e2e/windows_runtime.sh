@@ -107,11 +107,14 @@ finished
 expect_eq "$status" 1 "exit code"
 expect_eq "$(downloads_left)" 0 "no Vontrel-WebView2- file left"
 
-for case in "unsigned:records_unsigned.exe" "signed by another publisher:records_other.exe" \
-  "signed in Microsoft's name under an untrusted root:records_impostor.exe"; do
-  step "a bootstrapper ${case%%:*} is refused"
+# Each case: what the step is, the file served, and whether it may run.
+for case in "unsigned is refused:records_unsigned.exe:no" "signed by another publisher is refused:records_other.exe:no" \
+  "signed in Microsoft's name under an untrusted root is refused:records_impostor.exe:no" \
+  "that is signed, ends with 0 but installs nothing, fails:silent_microsoft.exe:yes"; do
+  IFS=: read -r what file runs <<<"$case"
+  step "a bootstrapper $what"
   no_runtime
-  serve "$scratch/${case#*:}"
+  serve "$scratch/$file"
   start "$localboot"
   answer ok
   answer ok 30
@@ -119,7 +122,8 @@ for case in "unsigned:records_unsigned.exe" "signed by another publisher:records
   finished
   expect_eq "$status" 1 "exit code"
   expect_eq "$(downloads_left)" 0 "the file is deleted"
-  expect_true "! \"$wine_run\" reg query 'HKCU\\Software\\VontrelTest' >/dev/null 2>&1" "it never ran"
+  ran=$("$wine_run" reg query 'HKCU\Software\VontrelTest' >/dev/null 2>&1 && echo yes || echo no)
+  expect_eq "$ran" "$runs" "whether it ran"
 done
 
 step "a signed bootstrapper that installs the runtime and ends with code 3"
@@ -133,17 +137,6 @@ expect_eq "${box:0:${#not_started}}" "$not_started" "the windowed way goes on to
 finished
 args=$("$wine_run" reg query 'HKCU\Software\VontrelTest' /v BootstrapperArgs 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
 expect_eq "$args" "/install" "the bootstrapper got exactly /install"
-expect_eq "$(downloads_left)" 0 "the file is deleted"
-
-step "a signed bootstrapper that ends with 0 but installs nothing"
-no_runtime
-serve "$scratch/silent_microsoft.exe"
-start "$localboot"
-answer ok
-answer ok 30
-expect_eq "$box" "$failure" "failure text"
-finished
-expect_eq "$status" 1 "exit code"
 expect_eq "$(downloads_left)" 0 "the file is deleted"
 
 step "--silent needs no runtime"
