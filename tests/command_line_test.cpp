@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/main/command_line.h"
+#include "src/setup/paths.h"
 
 namespace vontrel::startup {
 namespace {
@@ -55,7 +56,7 @@ TEST(CommandLine, AbsoluteWindowsPaths) {
       {"", false},
       {"--silent", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_absolute_windows_path(c.path), c.absolute) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(setup::is_absolute_windows_path(c.path), c.absolute) << c.path;
 }
 
 TEST(CommandLine, UninstallerNameIgnoresAsciiCase) {

@@ -18,10 +18,6 @@ struct CommandLine {
 
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
-// A drive letter, a colon and a separator; a UNC path (two separators, server,
-// share); or a device or verbatim path (\\?\ or \\.\).
-bool is_absolute_windows_path(std::string_view text);
-
 // "uninstall.exe" compared ASCII-case-insensitively.
 bool is_uninstaller_name(std::string_view file_name);
 

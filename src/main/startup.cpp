@@ -4,6 +4,7 @@
 #include "src/main/windowed.h"
 #include "src/os/os.h"
 #include "src/setup/install.h"
+#include "src/setup/paths.h"
 #include "src/setup/setup.h"
 #include "src/setup/uninstall.h"
 
@@ -16,23 +17,23 @@ namespace {
 constexpr std::uint32_t kErrorBox = 0x10;  // MB_OK | MB_ICONERROR
 
 // The uninstaller cannot delete the file it runs from, so it hands the work
-// to a copy in the temporary folder and ends.
+// to a copy in the temporary folder and ends. The copy starts in the
+// temporary folder too: Windows will not remove a folder that is a process's
+// working folder, and Explorer starts the uninstaller in the install folder.
 int relaunch(const fs::path& running, bool silent) {
-  const fs::path copy = os::temp_directory() / ("Vontrel-Uninstall-" + std::to_string(os::process_id()) + ".exe");
+  const fs::path temp = os::temp_directory();
+  const fs::path copy = temp / ("Vontrel-Uninstall-" + std::to_string(os::process_id()) + ".exe");
   auto fail = [](const os::Error& e) {
     os::message_box("La rimozione non è partita: " + setup::os_error_text(e), kErrorBox);
     return 1;
   };
   if (auto r = os::copy_file(running, copy); !r) return fail(r.error());
-  std::vector<std::string> args{"--uninstall", "--dir", os::to_utf8(running.parent_path())};
+  // The folder the running file is in, whole: the copy reads it back through
+  // the same rule as any --dir, so it names what InstallLocation names.
+  std::vector<std::string> args{"--uninstall", "--dir", os::to_wtf8(running.parent_path())};
   if (silent) args.push_back("--silent");
-  if (auto r = os::start_detached(copy, args); !r) return fail(r.error());
+  if (auto r = os::start_detached(copy, args, temp); !r) return fail(r.error());
   return 0;
-}
-
-bool usable_folder(const std::string& candidate) {
-  // Linux builds take their own absolute paths; the Windows rule is the product's.
-  return os::kPosixPaths ? candidate.starts_with('/') : is_absolute_windows_path(candidate);
 }
 
 int run_silent(const fs::path& running, const fs::path& folder, bool removing, bool desktop) {
@@ -57,7 +58,8 @@ int run(const std::vector<std::string>& args) {
     removing = true;
   }
 
-  const fs::path folder = cl.dir && usable_folder(*cl.dir) ? os::from_utf8(*cl.dir) : setup::default_install_dir();
+  const auto usable = cl.dir ? setup::usable_folder(*cl.dir) : std::nullopt;
+  const fs::path folder = usable ? *usable : setup::default_install_dir();
   if (cl.silent) return run_silent(running, folder, removing, !cl.no_desktop);
   return run_windowed(running, folder, removing);
 }

@@ -68,10 +68,13 @@ extern const bool kPosixPaths;
 
 // ---- text ----------------------------------------------------------------
 
-// UTF-8 is the program's text; paths keep the platform's native form. Both
-// conversions replace invalid units with U+FFFD: they serve text that is shown
-// or written out, never text that must round-trip.
+// UTF-8 is the program's text; paths keep the platform's native form.
+// `to_utf8` replaces invalid units with U+FFFD: it serves text that is shown.
+// `to_wtf8` keeps them (a lone UTF-16 surrogate as its three-byte form), for
+// text that goes back to the system, an argument or a registry value, and must
+// name the same file; for valid text the two agree. `from_utf8` reads both.
 std::string to_utf8(const fs::path& path);
+std::string to_wtf8(const fs::path& path);
 fs::path from_utf8(std::string_view text);
 
 // The system's message for a Windows error code, trailing line break and
@@ -114,6 +117,14 @@ class File {
   std::intptr_t handle_ = -1;
 };
 
+// An absolute path resolved the way the system resolves it: on Windows
+// GetFullPathNameW (`.`, `..`, trailing dots and blanks, `/`), a `\\?\` path
+// kept as written; on Linux the lexical normal form. Trailing separators are
+// dropped except on a root.
+Result<fs::path> full_path(const fs::path& path);
+
+// Creates a folder and its missing parents, walking the path's components
+// without recursion, for every absolute form (drive, UNC, `\\?\` of both).
 Result<> create_directories(const fs::path& path);
 // Moves `from` over `to`, replacing it; on access denied tries once more with
 // a rename of POSIX semantics before giving up with access denied.
@@ -128,6 +139,9 @@ Result<> remove_empty_directory(const fs::path& path);
 Result<> remove_tree(const fs::path& path);
 Result<std::uint64_t> file_size(const fs::path& path);
 bool exists(const fs::path& path);
+// Clears a file's read-only attribute (on Linux: gives its owner write
+// permission). A file that is not there is not an error.
+Result<> clear_read_only(const fs::path& path);
 
 // ---- the current user's registry hive ----------------------------------
 
@@ -159,8 +173,7 @@ class RegKey {
 
   StatusResult<> set_string(const std::string& name, const std::string& value, RegType type = RegType::sz);
   StatusResult<> set_dword(const std::string& name, std::uint32_t value);
-  // A value as stored. Text that is not valid UTF-16 fails with
-  // ERROR_NO_UNICODE_TRANSLATION.
+  // A value as stored. Text that is not valid UTF-16 comes back as WTF-8.
   StatusResult<RegValue> query(const std::string& name) const;
   // Every value, in the order the hive keeps them.
   StatusResult<std::vector<RegValue>> values() const;
@@ -208,10 +221,11 @@ class Process {
   Process& operator=(const Process&) = delete;
   ~Process();
 
-  // Starts `program` by its path with `args`, quoted for the platform so the
-  // child reads back exactly this list. Environment and working folder are
-  // inherited.
-  static Result<Process> start(const fs::path& program, const std::vector<std::string>& args);
+  // Starts `program` by its path with `args` (UTF-8 or WTF-8), quoted for the
+  // platform so the child reads back exactly this list. The environment is
+  // inherited; so is the working folder unless `working_folder` names one.
+  static Result<Process> start(const fs::path& program, const std::vector<std::string>& args,
+                               const fs::path& working_folder = {});
   // The exit code once the child has ended within `timeout_ms`, else nullopt.
   std::optional<int> wait(std::uint32_t timeout_ms);
   void terminate();
@@ -238,7 +252,8 @@ void open_in_browser(const std::string& address);
 bool run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn);
 
 // Starts `program` and does not wait for it.
-Result<> start_detached(const fs::path& program, const std::vector<std::string>& args);
+Result<> start_detached(const fs::path& program, const std::vector<std::string>& args,
+                        const fs::path& working_folder = {});
 
 // Shows a message box captioned "Vontrel" with the given style; true when the
 // answer was OK.

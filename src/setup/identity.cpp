@@ -16,6 +16,7 @@ std::string display_name() { return test_identity() ? kTestProductName : kProduc
 fs::path product_path(const fs::path& dir) { return dir / kProductExe; }
 fs::path product_new_path(const fs::path& dir) { return dir / kProductExeNew; }
 fs::path uninstaller_path(const fs::path& dir) { return dir / kUninstallerExe; }
+fs::path uninstaller_new_path(const fs::path& dir) { return dir / kUninstallerExeNew; }
 
 fs::path default_install_dir() {
   if (auto installed = read_installed()) return installed->location;

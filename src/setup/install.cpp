@@ -34,6 +34,24 @@ os::Result<> write_stream(os::File& file, std::span<const unsigned char> stream,
 
 }  // namespace
 
+Outcome place_uninstaller(const fs::path& dir) {
+  auto self = os::module_path();
+  if (!self) return std::unexpected(failure_message(self.error()));
+  const fs::path uninstaller = uninstaller_path(dir);
+  if (self->compare(uninstaller) == 0) return {};
+  // Copied beside it and renamed into place, as the product is: a copy cut
+  // short (a full disk) never replaces a working uninstaller.
+  const fs::path temp = uninstaller_new_path(dir);
+  auto placed = os::copy_file(*self, temp);
+  if (placed) placed = os::clear_read_only(uninstaller);
+  if (placed) placed = os::rename_replace(temp, uninstaller);
+  if (!placed) {
+    (void)os::delete_file(temp);
+    return std::unexpected(failure_message(placed.error()));
+  }
+  return {};
+}
+
 Outcome extract_product(const fs::path& dir, std::span<const unsigned char> stream, std::uint64_t expected_size,
                         const Report& report) {
   const fs::path temp = product_new_path(dir);
@@ -44,6 +62,7 @@ Outcome extract_product(const fs::path& dir, std::span<const unsigned char> stre
   }
   auto written = write_stream(*file, stream, expected_size, report);
   file->close();
+  if (written) written = os::clear_read_only(product_path(dir));
   if (written) written = os::rename_replace(temp, product_path(dir));
   if (!written) {
     (void)os::delete_file(temp);
@@ -57,12 +76,7 @@ Outcome install(const fs::path& dir, bool desktop, const Report& report) {
   if (auto r = check_not_running(dir); !r) return r;
   if (auto r = extract_product(dir, payload::compressed(), PAYLOAD_SIZE, report); !r) return r;
 
-  auto self = os::module_path();
-  if (!self) return std::unexpected(failure_message(self.error()));
-  const fs::path uninstaller = uninstaller_path(dir);
-  if (self->compare(uninstaller) != 0) {
-    if (auto r = os::copy_file(*self, uninstaller); !r) return std::unexpected(failure_message(r.error()));
-  }
+  if (auto r = place_uninstaller(dir); !r) return r;
   report(0.94);
 
   const fs::path product = product_path(dir);

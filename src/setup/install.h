@@ -20,4 +20,9 @@ Outcome install(const fs::path& dir, bool desktop, const Report& report);
 Outcome extract_product(const fs::path& dir, std::span<const unsigned char> stream,
                         std::uint64_t expected_size, const Report& report);
 
+// Copies the running program to `dir`/uninstall.exe through uninstall.exe.new,
+// replacing a read-only one; nothing to do when it runs from there. On failure
+// the temporary copy is gone and an earlier uninstall.exe is untouched.
+Outcome place_uninstaller(const fs::path& dir);
+
 }  // namespace vontrel::setup

@@ -59,6 +59,7 @@ inline constexpr const char* kProductIdentifier = "com.kestranestudios.vontrel";
 inline constexpr const char* kProductExe = "vontrel.exe";
 inline constexpr const char* kProductExeNew = "vontrel.exe.new";
 inline constexpr const char* kUninstallerExe = "uninstall.exe";
+inline constexpr const char* kUninstallerExeNew = "uninstall.exe.new";
 inline constexpr const char* kTestVariable = "VONTREL_SETUP_TEST";
 inline constexpr const char* kUninstallCopyPrefix = "Vontrel-Uninstall-";
 
@@ -73,6 +74,7 @@ bool test_identity();
 fs::path product_path(const fs::path& dir);
 fs::path product_new_path(const fs::path& dir);
 fs::path uninstaller_path(const fs::path& dir);
+fs::path uninstaller_new_path(const fs::path& dir);
 
 // The registered location of an existing install, else LOCALAPPDATA (or the
 // temporary folder) joined with the display name.

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "product_payload.h"
+#include "src/setup/paths.h"
 #include "src/setup/setup.h"
 
 namespace vontrel::setup {
 
 namespace {
 
-std::string quoted(const fs::path& p) { return "\"" + os::to_utf8(p) + "\""; }
+std::string quoted(const fs::path& p) { return "\"" + os::to_wtf8(p) + "\""; }
 
 std::string strip_quotes(std::string text) {
   std::size_t begin = text.find_first_not_of('"');
@@ -79,10 +80,10 @@ os::StatusResult<> write_uninstall_entry(const fs::path& dir) {
   const std::pair<const char*, Data> values[] = {
       {"DisplayName", display_name()},
       {"DisplayVersion", std::string(kVersion)},
-      {"DisplayIcon", os::to_utf8(product_path(dir))},
+      {"DisplayIcon", os::to_wtf8(product_path(dir))},
       {"Publisher", std::string(kPublisher)},
       {"URLInfoAbout", std::string(product_website())},
-      {"InstallLocation", os::to_utf8(dir)},
+      {"InstallLocation", os::to_wtf8(dir)},
       {"UninstallString", uninstall + " --uninstall"},
       {"QuietUninstallString", uninstall + " --uninstall --silent"},
       {"EstimatedSize", estimated},
@@ -104,9 +105,11 @@ std::optional<InstalledEntry> read_installed() {
   if (!key) return std::nullopt;
   auto location = read_location(*key);
   if (!location) return std::nullopt;
-  fs::path folder = os::from_utf8(*location);
-  if (!os::exists(product_path(folder))) return std::nullopt;
-  InstalledEntry entry{"", folder};
+  // Only a location that passes the rule --dir passes counts: a relative or
+  // empty one would be looked up in the working folder, whose files are not ours.
+  auto folder = usable_folder(*location);
+  if (!folder || !os::exists(product_path(*folder))) return std::nullopt;
+  InstalledEntry entry{"", *folder};
   auto version = key->query("DisplayVersion");
   if (version && (version->type == os::RegType::sz || version->type == os::RegType::expand_sz))
     entry.version = version->text;
@@ -120,7 +123,7 @@ void remove_uninstall_entry(const fs::path& dir) {
     if (!key) return;
     location = read_location(*key);
   }
-  if (location && same_folder(*location, os::to_utf8(dir))) (void)os::reg_delete_tree(uninstall_key_path());
+  if (location && same_folder(*location, os::to_wtf8(dir))) (void)os::reg_delete_tree(uninstall_key_path());
 }
 
 }  // namespace vontrel::setup

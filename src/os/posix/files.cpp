@@ -54,10 +54,28 @@ Result<> File::flush() {
   return {};
 }
 
-Result<> create_directories(const fs::path& path) {
+Result<fs::path> full_path(const fs::path& path) {
   std::error_code ec;
-  fs::create_directories(path, ec);
+  fs::path full = path.is_absolute() ? path : fs::absolute(path, ec);
   if (ec) return std::unexpected(errno_error(ec.value()));
+  full = full.lexically_normal();
+  if (!full.has_filename() && full != full.root_path()) full = full.parent_path();
+  return full;
+}
+
+Result<> create_directories(const fs::path& path) {
+  // One component at a time, never recursing: no depth exhausts the stack.
+  if (path.empty()) return std::unexpected(Error::system(kPathNotFound));
+  fs::path prefix;
+  for (const fs::path& part : path) {
+    prefix /= part;
+    if (part.empty() || prefix == prefix.root_path()) continue;
+    if (::mkdir(prefix.c_str(), 0755) == 0) continue;
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return std::unexpected(errno_error(err));
+  }
   return {};
 }
 
@@ -94,6 +112,16 @@ Result<std::uint64_t> file_size(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno_error(errno));
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<> clear_read_only(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(errno_error(errno));
+  }
+  if (::chmod(path.c_str(), st.st_mode | S_IWUSR) != 0) return std::unexpected(errno_error(errno));
+  return {};
 }
 
 bool exists(const fs::path& path) {

@@ -77,6 +77,9 @@ std::string status_message(std::int32_t hresult) {
 
 std::string to_utf8(const fs::path& path) { return path.string(); }
 
+// Linux paths are bytes; they pass through unchanged either way.
+std::string to_wtf8(const fs::path& path) { return path.string(); }
+
 fs::path from_utf8(std::string_view text) { return fs::path(std::string(text)); }
 
 Result<fs::path> module_path() {
@@ -125,14 +128,19 @@ Process& Process::operator=(Process&& o) noexcept {
 }
 Process::~Process() = default;
 
-Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args) {
+Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args,
+                               const fs::path& working_folder) {
   std::string prog = program.string();
   std::vector<std::string> copy = args;
   std::vector<char*> argv{prog.data()};
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+  int rc = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(errno_error(rc));
   Process p;
   p.handle_ = pid;
@@ -161,8 +169,9 @@ void Process::terminate() {
 
 void Process::wait_until_idle(std::uint32_t) {}
 
-Result<> start_detached(const fs::path& program, const std::vector<std::string>& args) {
-  auto p = Process::start(program, args);
+Result<> start_detached(const fs::path& program, const std::vector<std::string>& args,
+                        const fs::path& working_folder) {
+  auto p = Process::start(program, args, working_folder);
   if (!p) return std::unexpected(p.error());
   return {};
 }

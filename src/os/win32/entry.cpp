@@ -11,9 +11,10 @@ int wmain(int, wchar_t**) {
   std::vector<std::string> args;
   int argc = 0;
   // CommandLineToArgvW rather than the C runtime's parse: it is the reading
-  // our relaunch quotes for.
+  // our relaunch quotes for. Arguments are kept whole (WTF-8), so a folder
+  // whose name is not valid UTF-16 is still that folder.
   if (wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
-    for (int i = 1; i < argc; ++i) args.push_back(vontrel::os::win32::narrow(argv[i]));
+    for (int i = 1; i < argc; ++i) args.push_back(vontrel::os::win32::narrow(argv[i], vontrel::os::win32::Units::keep));
     ::LocalFree(argv);
   }
   return vontrel::startup::run(args);

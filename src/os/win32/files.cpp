@@ -1,12 +1,70 @@
 // Files on Windows, through the Win32 API so that share modes, replace
 // semantics and error codes are exactly the system's.
 #include <cstring>
+#include <vector>
 
 #include "src/os/win32/win32.h"
 
 namespace vontrel::os {
 
+namespace win32 {
+
+namespace {
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool is_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+bool starts_with_ci(std::wstring_view text, std::wstring_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    wchar_t a = text[i], b = prefix[i];
+    if (a >= L'a' && a <= L'z') a = static_cast<wchar_t>(a - L'a' + L'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+// Where the component that starts at `from` ends (a separator or the end).
+std::size_t component_end(std::wstring_view p, std::size_t from) {
+  while (from < p.size() && !is_separator(p[from])) ++from;
+  return from;
+}
+// "\\?\" and "\\.\" name the object as written; the system does not resolve them.
+bool is_verbatim(std::wstring_view p) {
+  return p.size() >= 4 && p[0] == L'\\' && p[1] == L'\\' && (p[2] == L'?' || p[2] == L'.') && p[3] == L'\\';
+}
+
+}  // namespace
+
+std::size_t root_length(std::wstring_view p) {
+  auto with_separator = [&](std::size_t n) { return n < p.size() && is_separator(p[n]) ? n + 1 : n; };
+  if (is_verbatim(p)) {
+    std::wstring_view rest = p.substr(4);
+    if (starts_with_ci(rest, L"UNC\\")) {
+      std::size_t server = component_end(p, 8);
+      return with_separator(server < p.size() ? component_end(p, server + 1) : server);
+    }
+    return with_separator(component_end(p, 4));  // "C:", "Volume{…}", "pipe"
+  }
+  if (p.size() >= 2 && is_letter(p[0]) && p[1] == L':') return with_separator(2);
+  if (p.size() >= 2 && is_separator(p[0]) && is_separator(p[1])) {
+    std::size_t server = component_end(p, 2);
+    return with_separator(server < p.size() ? component_end(p, server + 1) : server);
+  }
+  return p.size() >= 1 && is_separator(p[0]) ? 1 : 0;
+}
+
+std::wstring long_path(const fs::path& path) {
+  const std::wstring& p = path.native();
+  if (p.size() < kLongPathFrom || is_verbatim(p) || root_length(p) < 3) return p;
+  std::wstring full = grow_string([&](wchar_t* b, DWORD n) { return ::GetFullPathNameW(p.c_str(), n, b, nullptr); });
+  if (full.empty() || is_verbatim(full)) return full.empty() ? p : full;
+  if (is_separator(full[0])) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace win32
+
 using win32::last_error;
+using win32::long_path;
 using win32::UniqueFile;
 
 namespace {
@@ -29,11 +87,11 @@ constexpr DWORD kDispositionPosix = 0x2;          // FILE_DISPOSITION_FLAG_POSIX
 constexpr DWORD kDispositionIgnoreReadOnly = 0x10;  // ..._IGNORE_READONLY_ATTRIBUTE
 
 bool rename_by_handle(const fs::path& from, const fs::path& to) {
-  UniqueFile file(::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+  UniqueFile file(::CreateFileW(long_path(from).c_str(), DELETE | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
-  const std::wstring& target = to.native();
+  const std::wstring target = long_path(to);
   std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t);
   std::string buffer(size, '\0');
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -47,7 +105,8 @@ bool rename_by_handle(const fs::path& from, const fs::path& to) {
 }
 
 bool delete_by_handle(const fs::path& path) {
-  UniqueFile file(::CreateFileW(path.c_str(), DELETE,
+  const std::wstring name = long_path(path);
+  UniqueFile file(::CreateFileW(name.c_str(), DELETE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return false;
@@ -56,11 +115,11 @@ bool delete_by_handle(const fs::path& path) {
                                    &flags, sizeof flags))
     return true;
   // Systems without the Ex class: clear read-only and mark for deletion the old way.
-  DWORD attrs = ::GetFileAttributesW(path.c_str());
+  DWORD attrs = ::GetFileAttributesW(name.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY)) {
-    ::SetFileAttributesW(path.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
-    if (::DeleteFileW(path.c_str())) return true;
-    ::SetFileAttributesW(path.c_str(), attrs);
+    ::SetFileAttributesW(name.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+    if (::DeleteFileW(name.c_str())) return true;
+    ::SetFileAttributesW(name.c_str(), attrs);
   }
   return false;
 }
@@ -75,14 +134,15 @@ void File::close() {
 }
 
 Result<File> File::open_existing_exclusive(const fs::path& path) {
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring name = long_path(path);
+  HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
     // A read-only file refuses writers whether or not it runs. Asking for
     // exclusive read access still meets a running program's sharing
     // violation, so the file is not mistaken for one we may not touch.
-    DWORD attrs = ::GetFileAttributesW(path.c_str());
+    DWORD attrs = ::GetFileAttributesW(name.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
-      h = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      h = ::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     else
       ::SetLastError(ERROR_ACCESS_DENIED);
   }
@@ -95,7 +155,7 @@ Result<File> File::open_existing_exclusive(const fs::path& path) {
 }
 
 Result<File> File::create_for_write(const fs::path& path) {
-  return adopt(::CreateFileW(path.c_str(), GENERIC_WRITE,
+  return adopt(::CreateFileW(long_path(path).c_str(), GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
                [](std::intptr_t h) {
@@ -121,29 +181,51 @@ Result<> File::flush() {
   return {};
 }
 
+Result<fs::path> full_path(const fs::path& path) {
+  std::wstring p = path.native();
+  if (!win32::is_verbatim(p)) {
+    p = win32::grow_string([&](wchar_t* b, DWORD n) { return ::GetFullPathNameW(path.c_str(), n, b, nullptr); });
+    if (p.empty()) return std::unexpected(last_error());
+  }
+  const std::size_t root = win32::root_length(p);
+  while (p.size() > root && win32::is_separator(p.back())) p.pop_back();
+  return fs::path(p);
+}
+
 Result<> create_directories(const fs::path& path) {
-  // std::filesystem reports errors as errno-like values on mingw; walk the
-  // parents ourselves so the codes are the system's.
-  if (path.empty()) return std::unexpected(Error::system(kPathNotFound));
-  DWORD attrs = ::GetFileAttributesW(path.c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES) {
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
-    return std::unexpected(Error::system(183));  // ERROR_ALREADY_EXISTS
+  // Walked by hand rather than with std::filesystem, so the codes are the
+  // system's and every root form stops the walk where it should; iterative,
+  // so no depth of folders can exhaust the stack.
+  const std::wstring& p = path.native();
+  if (p.empty()) return std::unexpected(Error::system(kPathNotFound));
+  const std::size_t root = win32::root_length(p);
+  std::vector<std::size_t> ends;  // where each component below the root ends
+  for (std::size_t i = root; i < p.size();) {
+    std::size_t end = win32::component_end(p, i);
+    if (end > i) ends.push_back(end);
+    i = end + 1;
   }
-  fs::path parent = path.parent_path();
-  if (!parent.empty() && parent != path && parent != path.root_path()) {
-    if (auto r = os::create_directories(parent); !r) return r;
+  if (ends.empty()) return {};  // a root: nothing to create
+  auto attributes = [&](std::size_t end) { return ::GetFileAttributesW(long_path(p.substr(0, end)).c_str()); };
+  // The deepest folder that exists already; everything below it is made.
+  std::size_t missing = ends.size();
+  while (missing > 0 && attributes(ends[missing - 1]) == INVALID_FILE_ATTRIBUTES) --missing;
+  if (missing == ends.size()) {
+    if (attributes(ends.back()) & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return std::unexpected(Error::system(ERROR_ALREADY_EXISTS));
   }
-  if (!::CreateDirectoryW(path.c_str(), nullptr)) {
-    DWORD err = ::GetLastError();
-    if (err == ERROR_ALREADY_EXISTS) return {};
-    return std::unexpected(Error::system(err));
+  for (std::size_t k = missing; k < ends.size(); ++k) {
+    if (!::CreateDirectoryW(long_path(p.substr(0, ends[k])).c_str(), nullptr)) {
+      DWORD err = ::GetLastError();
+      if (err == ERROR_ALREADY_EXISTS && (attributes(ends[k]) & FILE_ATTRIBUTE_DIRECTORY)) continue;
+      return std::unexpected(Error::system(err));
+    }
   }
   return {};
 }
 
 Result<> rename_replace(const fs::path& from, const fs::path& to) {
-  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  if (::MoveFileExW(long_path(from).c_str(), long_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
   Error err = last_error();
   if (err.code != kAccessDenied) return std::unexpected(err);
   if (rename_by_handle(from, to)) return {};
@@ -151,13 +233,13 @@ Result<> rename_replace(const fs::path& from, const fs::path& to) {
 }
 
 Result<> copy_file(const fs::path& from, const fs::path& to) {
-  if (!::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0))
+  if (!::CopyFileExW(long_path(from).c_str(), long_path(to).c_str(), nullptr, nullptr, nullptr, 0))
     return std::unexpected(last_error());
   return {};
 }
 
 Result<> delete_file(const fs::path& path) {
-  if (::DeleteFileW(path.c_str())) return {};
+  if (::DeleteFileW(long_path(path).c_str())) return {};
   Error err = last_error();
   if (err.code != kAccessDenied) return std::unexpected(err);
   if (delete_by_handle(path)) return {};
@@ -165,12 +247,12 @@ Result<> delete_file(const fs::path& path) {
 }
 
 Result<> remove_empty_directory(const fs::path& path) {
-  if (!::RemoveDirectoryW(path.c_str())) return std::unexpected(last_error());
+  if (!::RemoveDirectoryW(long_path(path).c_str())) return std::unexpected(last_error());
   return {};
 }
 
 Result<> remove_tree(const fs::path& path) {
-  DWORD attrs = ::GetFileAttributesW(path.c_str());
+  DWORD attrs = ::GetFileAttributesW(long_path(path).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_error());
   if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
     // A link is removed as itself; what it points at is not ours.
@@ -178,7 +260,7 @@ Result<> remove_tree(const fs::path& path) {
     return delete_file(path);
   }
   WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW((path / L"*").c_str(), &data);
+  HANDLE find = ::FindFirstFileW(long_path(path / L"*").c_str(), &data);
   Result<> result;
   if (find != INVALID_HANDLE_VALUE) {
     do {
@@ -194,11 +276,25 @@ Result<> remove_tree(const fs::path& path) {
 
 Result<std::uint64_t> file_size(const fs::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+  if (!::GetFileAttributesExW(long_path(path).c_str(), GetFileExInfoStandard, &data))
     return std::unexpected(last_error());
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool exists(const fs::path& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const fs::path& path) { return ::GetFileAttributesW(long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+Result<> clear_read_only(const fs::path& path) {
+  const std::wstring name = long_path(path);
+  DWORD attrs = ::GetFileAttributesW(name.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    Error err = last_error();
+    if (err.code == kFileNotFound) return {};
+    return std::unexpected(err);
+  }
+  if (!(attrs & FILE_ATTRIBUTE_READONLY)) return {};
+  attrs &= ~FILE_ATTRIBUTE_READONLY;
+  if (!::SetFileAttributesW(name.c_str(), attrs ? attrs : FILE_ATTRIBUTE_NORMAL)) return std::unexpected(last_error());
+  return {};
+}
 
 }  // namespace vontrel::os

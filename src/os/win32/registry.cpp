@@ -19,8 +19,8 @@ StatusResult<RegValue> decode(std::string name, DWORD type, const std::vector<BY
   if (type == REG_SZ || type == REG_EXPAND_SZ) {
     std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
     while (!text.empty() && text.back() == L'\0') text.pop_back();
-    if (!win32::valid_utf16(text)) return fail(ERROR_NO_UNICODE_TRANSLATION);
-    v.text = narrow(text);
+    // Kept whole: a folder name that is not valid text must still name the folder.
+    v.text = narrow(text, win32::Units::keep);
   } else if (type == REG_DWORD && data.size() >= sizeof(DWORD)) {
     v.number = *reinterpret_cast<const DWORD*>(data.data());
   }

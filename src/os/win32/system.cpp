@@ -8,7 +8,7 @@ namespace vontrel::os {
 
 namespace win32 {
 
-std::string narrow(std::wstring_view text) {
+std::string narrow(std::wstring_view text, Units units) {
   std::string out;
   out.reserve(text.size());
   auto put = [&](char32_t c) {
@@ -35,7 +35,7 @@ std::string narrow(std::wstring_view text) {
       put(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      put(0xFFFD);
+      put(units == Units::keep ? u : 0xFFFD);
     } else {
       put(u);
     }
@@ -57,10 +57,35 @@ bool valid_utf16(std::wstring_view text) {
 }
 
 std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  // By hand rather than MultiByteToWideChar: the three-byte form of a lone
+  // surrogate (WTF-8) must come back as that surrogate, so a path that is not
+  // valid UTF-16 still names the same file. Anything else invalid is U+FFFD.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  std::wstring out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t c = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+    bool ok = n != 0 && i + n <= text.size();
+    for (std::size_t k = 1; ok && k < n; ++k) {
+      const auto unit = static_cast<unsigned char>(text[i + k]);
+      ok = (unit & 0xC0) == 0x80;
+      c = (c << 6) | (unit & 0x3F);
+    }
+    if (!ok || c < kLeast[n] || c > 0x10FFFF) {
+      out += L'\xFFFD';
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(c);
+    }
+    i += n;
+  }
   return out;
 }
 
@@ -126,6 +151,8 @@ std::string system_message(std::uint32_t code) { return format_message(code); }
 std::string status_message(std::int32_t hresult) { return format_message(static_cast<DWORD>(hresult)); }
 
 std::string to_utf8(const fs::path& path) { return narrow(path.native()); }
+
+std::string to_wtf8(const fs::path& path) { return narrow(path.native(), win32::Units::keep); }
 
 fs::path from_utf8(std::string_view text) { return fs::path(widen(text)); }
 
@@ -194,13 +221,15 @@ Process::~Process() {
   if (handle_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args) {
+Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args,
+                               const fs::path& working_folder) {
   std::wstring line = win32::quote_argument(program.native());
   for (const auto& a : args) line += L" " + win32::quote_argument(widen(a));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+  const wchar_t* folder = working_folder.empty() ? nullptr : working_folder.c_str();
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &si, &pi))
     return std::unexpected(win32::last_error());
   ::CloseHandle(pi.hThread);
   Process p;
@@ -227,8 +256,9 @@ void Process::wait_until_idle(std::uint32_t timeout_ms) {
   if (handle_) ::WaitForInputIdle(reinterpret_cast<HANDLE>(handle_), timeout_ms);
 }
 
-Result<> start_detached(const fs::path& program, const std::vector<std::string>& args) {
-  auto p = Process::start(program, args);
+Result<> start_detached(const fs::path& program, const std::vector<std::string>& args,
+                        const fs::path& working_folder) {
+  auto p = Process::start(program, args, working_folder);
   if (!p) return std::unexpected(p.error());
   return {};
 }

@@ -91,9 +91,11 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-// UTF-16 ↔ UTF-8. Invalid units become U+FFFD in to_utf8; `valid_utf16`
-// says whether a text converts without loss.
-std::string narrow(std::wstring_view text);
+// UTF-16 ↔ UTF-8. `narrow` makes lone surrogates U+FFFD, or with
+// Units::keep their WTF-8 form; `widen` reads both back, so WTF-8 text
+// round-trips. `valid_utf16` says whether a text converts without loss.
+enum class Units { replace, keep };
+std::string narrow(std::wstring_view text, Units units = Units::replace);
 std::wstring widen(std::string_view text);
 bool valid_utf16(std::wstring_view text);
 
@@ -120,6 +122,19 @@ Error last_error();
 // A failed HRESULT with the description the call left in the thread's error
 // information, if any.
 Status com_status(HRESULT hr);
+
+// The length of a path's root with its separator: 3 for "C:\", up to the
+// share's separator for "\\server\share\", and the same behind "\\?\"
+// ("\\?\C:\", "\\?\UNC\server\share\"); 0 for a relative path.
+std::size_t root_length(std::wstring_view path);
+
+// The path as Win32 file calls must be given it: from the length at which the
+// classic limits start (MAX_PATH less the 12 units CreateDirectoryW keeps for
+// a file name) an absolute path goes in extended-length form ("\\?\C:\…",
+// "\\?\UNC\server\share\…"), resolved first as the system would. Shorter
+// paths, and paths already in that form, are passed as they are.
+inline constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
+std::wstring long_path(const fs::path& path);
 
 // Full path of a file in the system folder (System32).
 std::wstring system_path(std::wstring_view file);

@@ -1,0 +1,22 @@
+// The rules that decide which folder the engine works on. One place, so the
+// command line, the registered location and the relaunch agree on a folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace vontrel::setup {
+
+// A drive letter, a colon and a separator; a UNC path (two separators, server,
+// share); or a device or verbatim path (\\?\ or \\.\).
+bool is_absolute_windows_path(std::string_view text);
+
+// The folder `text` names, when it may be installed into or removed from: it
+// is absolute (the Windows rule; POSIX paths on the Linux build), and it comes
+// back resolved once, as the system resolves it (`os::full_path`), so that the
+// text the engine works on, the one the registry stores and the one the
+// uninstaller hands to its copy are the same. nullopt for anything else.
+std::optional<std::filesystem::path> usable_folder(std::string_view text);
+
+}  // namespace vontrel::setup
