@@ -1,0 +1,2 @@
+// The platform layer's promise, as tables of path forms and operations.
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+// The Win32 side's path forms: roots and the extended-length conversion.
+#include <gtest/gtest.h>
