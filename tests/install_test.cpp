@@ -52,6 +52,19 @@ TEST_F(InstallTest, ReinstallReplacesOnlyItsOwnFiles) {
   EXPECT_EQ(read_file(dir / "notes.txt"), "the user's");
 }
 
+TEST_F(InstallTest, AFailedUninstallerCopyKeepsTheEarlierOne) {
+  // The copy cannot be written (its temporary name is taken by a folder): the
+  // working uninstaller must not have been opened for writing at all.
+  const fs::path dir = temp / "Vontrel";
+  fs::create_directories(dir / "uninstall.exe.new" / "occupied");
+  write_file(dir / "uninstall.exe", "earlier uninstaller");
+
+  auto r = install(dir, false, record);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(read_file(dir / "uninstall.exe"), "earlier uninstaller");
+  EXPECT_TRUE(fs::exists(dir / "uninstall.exe.new" / "occupied")) << "somebody else's folder is left alone";
+}
+
 TEST_F(InstallTest, BadStreamsLeaveThePreviousProduct) {
   std::span<const unsigned char> good = payload::compressed();
   std::vector<unsigned char> corrupt(good.begin(), good.end());

@@ -108,7 +108,23 @@ TEST_F(UninstallEntryTest, ReadInstalled) {
       {"expandable, unexpanded", "%VONTREL_EXPANDS_TO%", os::RegType::expand_sz, true, std::nullopt},
       {"expandable", text(dir), os::RegType::expand_sz, true, "0.1.0"},
       {"another type", "", os::RegType::dword, true, std::nullopt},
+      // Resolved once, as the system resolves it, so every caller works on one text.
+      {"unresolved", text(temp / "empty" / ".." / "Vontrel"), os::RegType::sz, true, "0.1.0"},
+      // Not absolute: each would name the working folder, which holds a
+      // vontrel.exe of somebody else's (see below).
+      {"empty", "", os::RegType::sz, true, std::nullopt},
+      {"only quotes", "\"\"", os::RegType::sz, true, std::nullopt},
+      {"drive without a separator", "C:", os::RegType::sz, true, std::nullopt},
+      {"relative", "Vontrel", os::RegType::sz, true, std::nullopt},
   };
+  // The working folder holds the product under each of those readings.
+  const fs::path working = temp / "working";
+  for (const fs::path& folder : {working, working / "Vontrel", working / "C:"}) {
+    fs::create_directories(folder);
+    write_file(folder / "vontrel.exe", "somebody else's");
+  }
+  const fs::path before = fs::current_path();
+  fs::current_path(working);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     (void)os::reg_delete_tree(uninstall_key_path());
@@ -117,11 +133,12 @@ TEST_F(UninstallEntryTest, ReadInstalled) {
       ASSERT_TRUE(os::RegKey::open(uninstall_key_path(), os::kKeyReadWrite)->set_string("DisplayVersion", "0.1.0"));
     }
     auto entry = read_installed();
-    ASSERT_EQ(entry.has_value(), c.version.has_value());
-    if (!entry) continue;
+    EXPECT_EQ(entry.has_value(), c.version.has_value());
+    if (!entry || !c.version) continue;
     EXPECT_EQ(entry->version, *c.version);
     EXPECT_EQ(entry->location, dir);
   }
+  fs::current_path(before);
 }
 
 TEST_F(UninstallEntryTest, RemovesOnlyTheEntryOfTheSameFolder) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "src/os/os.h"
 #include "src/os/posix/posix.h"
@@ -85,9 +86,38 @@ Result<> rename_replace(const fs::path& from, const fs::path& to) {
 }
 
 Result<> copy_file(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(errno_error(ec.value()));
+  // By hand: std::filesystem's copy reports a short copy as an I/O error,
+  // and a full disk must read as a full disk.
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::unexpected(errno_error(errno));
+  struct stat st {};
+  ::fstat(in, &st);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return std::unexpected(errno_error(err));
+  }
+  std::vector<char> buffer(1 << 17);
+  int err = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) err = errno;
+      break;
+    }
+    for (ssize_t done = 0; done < n && !err;) {
+      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno != EINTR) err = errno;
+      if (w > 0) done += w;
+    }
+    if (err) break;
+  }
+  if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
+  ::close(in);
+  ::close(out);
+  if (err) return std::unexpected(errno_error(err));
   return {};
 }
 
