@@ -20,6 +20,69 @@ const char* type_name(Json::value_t t) {
 
 bool has_type(const Json& v, Json::value_t t) { return t == Json::value_t::number_float ? v.is_number() : v.type() == t; }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The unit of a "\uXXXX" escape starting at `at`, or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    int d = hex_digit(text[i]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+// One pass over the raw text, before any tree is built: how deep its arrays
+// and objects nest, and each escaped lone surrogate (which the JSON library
+// refuses, losing the id with the rest) turned into U+FFFD, in place.
+std::size_t scan(std::string& text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      if (c == '"') in_string = true;
+      else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+      else if ((c == ']' || c == '}') && depth > 0) --depth;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+    } else if (c == '\\') {
+      const int unit = escaped_unit(text, i);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const int next = escaped_unit(text, i + 6);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          i += 11;  // a whole pair
+          continue;
+        }
+      }
+      if (unit >= 0xD800 && unit <= 0xDFFF) text.replace(i + 2, 4, "FFFD");
+      i += unit >= 0 ? 5 : 1;
+    }
+  }
+  return deepest;
+}
+
+// Only the top-level "id" of a message too large or too deep to be read
+// whole; every other member is skipped by the parser, so nothing of it is built.
+Json id_only(std::string_view text) {
+  auto keep = [](int depth, nlohmann::json::parse_event_t event, Json& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (event == E::key) return depth == 1 && parsed == "id";
+    if (event == E::object_start || event == E::array_start) return depth == 0;
+    return true;
+  };
+  return Json::parse(text, keep, false);
+}
+
 }  // namespace
 
 Bridge::Bridge(Shell& shell, TaskPool& pool, std::string origin)
@@ -43,24 +106,32 @@ Bridge::Bridge(Shell& shell, TaskPool& pool, std::string origin)
 
 void Bridge::add(Command command) { commands_.push_back(std::move(command)); }
 
-void Bridge::receive(std::string_view origin, std::string_view text) {
+void Bridge::receive(std::string_view origin, std::string_view raw) {
   if (origin != origin_) return;
+  std::string text(raw);
+  const std::size_t depth = scan(text);
+  if (text.size() > kMaxMessageBytes || depth > kMaxMessageDepth) {
+    Json message = id_only(text);
+    if (message.is_object() && message.contains("id"))
+      reply(message["id"], std::unexpected(text.size() > kMaxMessageBytes ? "Richiesta troppo grande." : "Richiesta troppo annidata."));
+    return;
+  }
   Json message = Json::parse(text, nullptr, false);
-  // Without a numeric id there is no promise to settle.
-  if (message.is_discarded() || !message.is_object() || !message.contains("id") || !message["id"].is_number()) return;
-  const Json id = message["id"];
+  // Without an id there is no promise to settle.
+  if (message.is_discarded() || !message.is_object() || !message.contains("id")) return;
+  Json id = std::move(message["id"]);
   if (!message.contains("cmd") || !message["cmd"].is_string()) return reply(id, std::unexpected("Richiesta non valida."));
   const std::string name = message["cmd"].get<std::string>();
   auto command = std::find_if(commands_.begin(), commands_.end(), [&](const Command& c) { return c.name == name; });
   if (command == commands_.end()) return reply(id, std::unexpected("Comando sconosciuto: " + name + "."));
 
-  Json args = message.contains("args") ? message["args"] : Json::object();
+  Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
   if (!args.is_object()) return reply(id, std::unexpected("Argomenti non validi per " + name + "."));
   for (const auto& [key, type] : command->arguments) {
     if (!args.contains(key) || !has_type(args[key], type))
       return reply(id, std::unexpected("Argomento «" + key + "» mancante o non " + type_name(type) + " per " + name + "."));
   }
-  dispatch(*command, id, std::move(args));
+  dispatch(*command, std::move(id), std::move(args));
 }
 
 void Bridge::dispatch(const Command& command, Json id, Json args) {

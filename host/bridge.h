@@ -31,6 +31,14 @@ struct Command {
   std::function<CommandResult(const Json& args)> handler;
 };
 
+// What the bridge reads of a message. The page's own requests are a few
+// hundred bytes, two levels deep; a message past either limit is refused
+// before any tree is built from it (answered with an error when its
+// top-level id can be read, dropped otherwise), so no message can make the
+// JSON library recurse deep enough to exhaust a thread's stack.
+inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
+inline constexpr std::size_t kMaxMessageDepth = 32;
+
 class Bridge {
  public:
   Bridge(Shell& shell, TaskPool& pool, std::string origin);
@@ -38,7 +46,8 @@ class Bridge {
   void add(Command command);
 
   // A message from the page (event-loop thread). Messages from any origin but
-  // the page host's are dropped unanswered.
+  // the page host's are dropped unanswered. Any message with a top-level
+  // "id", of whatever JSON type, is answered with that id.
   void receive(std::string_view origin, std::string_view text);
 
   // Sends an event to the page if it listens for it (any thread).

@@ -108,8 +108,14 @@ void ensure_webview_runtime();
 void call_final_exit(const std::function<void()>& final_exit);
 
 // The script the shell runs in every document before the page's own scripts:
-// it defines window.__setupTransport on top of `post_native`, a JavaScript
-// expression that takes one string and hands it to the native side.
-std::string transport_script(std::string_view post_native);
+// in the top-level document only, it defines window.__setupTransport on top of
+// `post_native`, a JavaScript expression that takes one string and hands it to
+// the native side, with `secret` in front of every message.
+std::string transport_script(std::string_view post_native, std::string_view secret = {});
+
+// A new random secret for one start of the program, for a backend whose
+// message channel every frame of the view can reach: a message that does not
+// begin with it did not come through the top document's transport.
+std::string transport_secret();
 
 }  // namespace vontrel::host

@@ -71,6 +71,8 @@ csp="default-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'n
 
 step "windowed install under the test identity"
 export VONTREL_SETUP_TEST=1
+# 100,000 levels of nesting: refused before any tree is built from it.
+deep=$(head -c 100000 /dev/zero | tr '\0' '[')$(head -c 100000 /dev/zero | tr '\0' ']')
 play --dir "$dir_win" <<EOF
 window navigating
 navigation_starting $origin/index.html
@@ -82,6 +84,8 @@ navigation_starting https://installer.vontrel@elsewhere.example/index.html
 new_window https://elsewhere.example/
 message $origin/index.html {"id":1,"cmd":"info"}
 wait_post "id":1,
+message $origin/index.html {"id":9,"cmd":"info","args":$deep}
+wait_post "id":9,
 message https://elsewhere.example/ {"id":2,"cmd":"info"}
 message https://installer.vontrel.elsewhere.example/index.html {"id":7,"cmd":"info"}
 message https://installer.vontrel:8443/index.html {"id":8,"cmd":"info"}
@@ -137,6 +141,7 @@ expect_eq "$(sed -n "$((script_response + 1))p" "$log_unix")" "header Content-Ty
 
 facts="{\"removing\":false,\"dir\":\"$dir_json\",\"version\":\"0.1.0\",\"installed\":null,\"megabytes\":9.152512}"
 expect_line "post {\"id\":1,\"ok\":true,\"value\":$facts}" "info from the page's origin: the exact facts object"
+expect_line 'post {"id":9,"ok":false,"error":"Richiesta troppo annidata."}' "a message nested 100,000 deep is answered with an error"
 expect_eq "$(grep -c -e '^post {"id":2,' -e '^post {"id":7,' -e '^post {"id":8,' "$log_unix")" 0 \
   "info from another origin (another host, a longer host, another port): no answer"
 

@@ -1,6 +1,7 @@
 // The built program's resources, read back through the system's own API.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "src/os/win32/win32.h"
@@ -91,6 +92,42 @@ TEST_F(Resources, VersionBlock) {
     ASSERT_TRUE(::VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &len)) << narrow(t.key);
     EXPECT_EQ(std::wstring(value), t.value);
   }
+}
+
+}  // namespace
+}  // namespace vontrel::os::win32
+
+namespace vontrel::os::win32 {
+namespace {
+
+// The image as a file: its headers and its load-configuration directory, as
+// the loader finds them. System libraries' own imports are looked up in the
+// system folder only when the directory exists and carries the flag.
+TEST(Image, ImportsOfSystemLibrariesComeFromTheSystemFolder) {
+  const std::string image = test::read_file(test::setup_program());
+  ASSERT_GT(image.size(), sizeof(IMAGE_DOS_HEADER));
+  const auto& dos = *reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+  const auto& nt = *reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + dos.e_lfanew);
+  ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+  ASSERT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+  const IMAGE_DATA_DIRECTORY directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
+  ASSERT_NE(directory.VirtualAddress, 0u) << "the image has no load configuration";
+
+  const auto* section = IMAGE_FIRST_SECTION(&nt);
+  std::size_t offset = 0;
+  for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i, ++section)
+    if (directory.VirtualAddress >= section->VirtualAddress &&
+        directory.VirtualAddress < section->VirtualAddress + section->SizeOfRawData)
+      offset = section->PointerToRawData + directory.VirtualAddress - section->VirtualAddress;
+  ASSERT_NE(offset, 0u);
+  const char* config = image.data() + offset;
+  DWORD size = 0;
+  WORD flags = 0;
+  std::memcpy(&size, config, sizeof size);
+  std::memcpy(&flags, config + 0x4E, sizeof flags);  // DependentLoadFlags
+  EXPECT_EQ(size, directory.Size) << "the directory and the structure agree on its size";
+  EXPECT_GT(size, 0x4Eu + sizeof flags) << "the structure reaches the flags";
+  EXPECT_EQ(flags, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 }  // namespace

@@ -512,8 +512,8 @@ class WebView2Shell final : public Shell {
     // only once the runtime has taken the script.
     const std::wstring transport =
         widen(transport_script("window.chrome.webview.postMessage") +
-              "window.chrome.webview.addEventListener('message', (e) => window.__setupTransport.onmessage && "
-              "window.__setupTransport.onmessage(e.data));\n");
+              "if (window.__setupTransport) window.chrome.webview.addEventListener('message', (e) => "
+              "window.__setupTransport.onmessage && window.__setupTransport.onmessage(e.data));\n");
     auto script_added = Handler<HRESULT, LPCWSTR>::make(wv2::kIidAddScriptCompleted, [this](HRESULT, LPCWSTR) {
       if (webview_.get()) {
         const std::wstring start = widen(std::string(kOrigin) + "/index.html");
