@@ -18,7 +18,8 @@ add_dependencies(vontrel_test_support linux_window_x11)
 
 set(VONTREL_WINDOW_ARTIFACTS ${CMAKE_BINARY_DIR}/e2e-artifacts/linux_window)
 foreach(scenario install product_running removal_purge uninstaller_relaunch drag_and_folder_dialog
-                 scaled_placement close_during_run no_display)
+                 scaled_placement close_during_run frame_messages
+                 answer_burst no_display)
   add_test(NAME linux_window_${scenario}
     COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/linux_window.mjs ${scenario}
             $<TARGET_FILE:vontrel-setup> $<TARGET_FILE:linux_window_x11> ${VONTREL_WINDOW_ARTIFACTS})

@@ -298,6 +298,16 @@ export class WebDriver {
     return this.call('POST', '/execute/sync', { script: source, args }, 10000);
   }
 
+  navigate(url) {
+    return this.call('POST', '/url', { url });
+  }
+
+  // Scripts run in this frame (an element of the current document) from now
+  // on; null goes back to the top-level document.
+  switchToFrame(element) {
+    return this.call('POST', '/frame', { id: element === null ? null : { [ELEMENT]: element } });
+  }
+
   async find(selector) {
     const using = selector.startsWith('/') ? 'xpath' : 'css selector';
     return (await this.call('POST', '/element', { using, value: selector }))[ELEMENT];

@@ -6,9 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,26 +57,131 @@ GdkRGBA to_gdk(std::uint32_t rgba) {
           (rgba & 0xff) / 255.0};
 }
 
-// Runs `task` later on the main context, never inline: the event-loop thread
-// that dispatches to itself must not re-enter the code it is in.
-void post_to_loop(std::function<void()> task) {
-  auto* owned = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        try {
-          (*static_cast<std::function<void()>*>(data))();
-        } catch (...) {
-          // Nothing may unwind through GLib's C frames.
-        }
-        return G_SOURCE_REMOVE;
-      },
-      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+// Work for the main context, from any thread, done in the order it came:
+// tasks, and scripts for the page. It is done later, never inline: the
+// event-loop thread that dispatches to itself must not re-enter the code it is
+// in. One source serves the whole queue, and the scripts that wait side by
+// side go to the page as one evaluation: a flood of answers then costs neither
+// a GLib source nor a trip to the web process each.
+class MainQueue {
+ public:
+  // `run_script` evaluates joined scripts in the page.
+  explicit MainQueue(std::function<void(const std::string&)> run_script)
+      : run_script_(std::move(run_script)), source_(g_source_new(&kFuncs, sizeof(Source))) {
+    reinterpret_cast<Source*>(source_)->queue = this;
+    g_source_set_priority(source_, G_PRIORITY_DEFAULT);
+    // A task may run a loop of its own (the folder dialog): the work behind
+    // it is still done meanwhile, as it would be from the outer loop.
+    g_source_set_can_recurse(source_, TRUE);
+    g_source_attach(source_, nullptr);
+  }
+
+  // Work still queued is dropped, never done.
+  ~MainQueue() {
+    g_source_destroy(source_);
+    g_source_unref(source_);
+  }
+
+  MainQueue(const MainQueue&) = delete;
+  MainQueue& operator=(const MainQueue&) = delete;
+
+  void post(std::function<void()> task) { add({std::move(task), {}}); }
+  void post_script(std::string script) { add({nullptr, std::move(script)}); }
+
+ private:
+  struct Item {
+    std::function<void()> task;  // empty for a script
+    std::string script;
+  };
+  struct Source {
+    GSource base;
+    MainQueue* queue;
+  };
+
+  void add(Item item) {
+    bool first;
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(item));
+      first = items_.size() == 1;
+    }
+    // The loop asks the source before it sleeps, so only another thread can
+    // find it asleep; one wake-up per empty queue is enough.
+    if (first && !g_main_context_is_owner(g_main_context_default())) g_main_context_wakeup(nullptr);
+  }
+
+  bool has_work() {
+    std::lock_guard lock(mutex_);
+    return !items_.empty();
+  }
+
+  void drain() {
+    std::string scripts;
+    auto run = [](const std::function<void()>& work) {
+      try {
+        work();
+      } catch (...) {
+        // Nothing may unwind through GLib's C frames.
+      }
+    };
+    auto flush = [&] {
+      if (scripts.empty()) return;
+      run([&] { run_script_(scripts); });
+      scripts.clear();
+    };
+    // Only what was waiting when this turn began: what the tasks post waits
+    // for a later turn of the loop, as a source of its own would.
+    std::size_t turn;
+    {
+      std::lock_guard lock(mutex_);
+      turn = items_.size();
+    }
+    for (; turn > 0; --turn) {
+      Item item;
+      {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) break;  // a loop within a task did them
+        item = std::move(items_.front());
+        items_.pop_front();
+      }
+      if (!item.task) {
+        scripts += item.script;
+        continue;
+      }
+      flush();  // before the task, so the page gets its scripts in their place
+      run(item.task);
+    }
+    flush();
+  }
+
+  static gboolean prepare(GSource* source, gint* timeout) {
+    *timeout = -1;
+    return reinterpret_cast<Source*>(source)->queue->has_work();
+  }
+  static gboolean check(GSource* source) { return reinterpret_cast<Source*>(source)->queue->has_work(); }
+  static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
+    reinterpret_cast<Source*>(source)->queue->drain();
+    return G_SOURCE_CONTINUE;
+  }
+  static inline GSourceFuncs kFuncs{&MainQueue::prepare, &MainQueue::check, &MainQueue::dispatch,
+                                    nullptr,             nullptr,           nullptr};
+
+  std::function<void(const std::string&)> run_script_;
+  GSource* source_;
+  std::mutex mutex_;
+  std::deque<Item> items_;
+};
 
 class GtkShell final : public Shell {
  public:
-  GtkShell() : loop_(g_main_loop_new(nullptr, FALSE)), automation_(started_for_automation()) {}
+  GtkShell()
+      : queue_([this](const std::string& script) {
+          if (view_)
+            webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        }),
+        loop_(g_main_loop_new(nullptr, FALSE)),
+        automation_(started_for_automation()) {}
 
   ~GtkShell() override {
     destroy_window();
@@ -113,8 +221,10 @@ class GtkShell final : public Shell {
                      G_CALLBACK(&GtkShell::on_script_message), this);
     if (!webkit_user_content_manager_register_script_message_handler(content.get(), message_channel))
       return std::unexpected("il canale dei messaggi della pagina non è disponibile");
+    // Every frame of the view can reach the message handler; only the top
+    // document's transport knows this start's secret.
     std::string transport =
-        transport_script(std::string("window.webkit.messageHandlers.") + message_channel + ".postMessage");
+        transport_script(std::string("window.webkit.messageHandlers.") + message_channel + ".postMessage", secret_);
     WebKitUserScript* script =
         webkit_user_script_new(transport.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -231,11 +341,9 @@ class GtkShell final : public Shell {
   }
 
   void post_to_page(std::string text) override {
-    post([this, script = delivery_script(text)] {
-      if (view_)
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    });
+    // Joined with its neighbours into one evaluation; a handler that throws
+    // on one text still leaves the page the others, as when each had its own.
+    queue_.post_script("try { " + delivery_script(text) + " } catch (e) {}\n");
   }
 
   void dispatch(std::function<void()> task) override { post(std::move(task)); }
@@ -287,12 +395,8 @@ class GtkShell final : public Shell {
   }
 
   // Tasks still queued when the shell is gone (the main context may be run
-  // again afterwards, by a message box) find it gone and do nothing.
-  void post(std::function<void()> task) {
-    post_to_loop([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
-      if (alive.lock()) task();
-    });
-  }
+  // again afterwards, by a message box) go with its queue, never run.
+  void post(std::function<void()> task) { queue_.post(std::move(task)); }
 
   void paint_background(std::uint32_t rgba) {
     // gdk_rgba_to_string writes numbers the C way; printf would follow the
@@ -339,9 +443,12 @@ class GtkShell final : public Shell {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!self->view_ || !jsc_value_is_string(value)) return;
     GString_ text(jsc_value_to_string(value));
+    std::string_view message(text.get());
+    if (!message.starts_with(self->secret_)) return;
+    message.remove_prefix(self->secret_.size());
     const char* uri = webkit_web_view_get_uri(self->view_);
     try {
-      self->handlers_.message(origin_of(uri ? uri : ""), text.get());
+      self->handlers_.message(origin_of(uri ? uri : ""), message);
     } catch (...) {
     }
   }
@@ -425,13 +532,14 @@ class GtkShell final : public Shell {
     return static_cast<GtkShell*>(self_)->view_;
   }
 
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  MainQueue queue_;
   GMainLoop* loop_;
   bool automation_;
   std::atomic<bool> quitting_{false};
   std::atomic<int> exit_code_{0};
   WindowSettings settings_;
   WindowHandlers handlers_;
+  const std::string secret_ = transport_secret();
   GRef<WebKitWebContext> context_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
