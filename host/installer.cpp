@@ -40,7 +40,7 @@ fs::path name_install_folder(fs::path chosen) {
   // A folder dialog can hand back "C:\Apps\"; the name is the last real component.
   if (chosen.filename().empty() && chosen.has_relative_path()) chosen = chosen.parent_path();
   if (chosen.has_relative_path() && is_product_folder_name(os::to_utf8(chosen.filename()))) return chosen;
-  return chosen / "Vontrel";
+  return chosen / os::from_utf8("Vontrel");
 }
 
 void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, ExternalPrograms programs) {
@@ -111,7 +111,7 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
 WindowSettings installer_window_settings(bool removing, bool test) {
   WindowSettings s;
   s.title = removing ? "Rimuovi Vontrel" : "Installa Vontrel";
-  s.data_folder = os::temp_directory() / "Vontrel-Setup";
+  s.data_folder = os::temp_directory() / os::from_utf8("Vontrel-Setup");
   s.focused = !test;
   s.focusable = !test;
   return s;

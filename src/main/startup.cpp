@@ -22,7 +22,7 @@ constexpr std::uint32_t kErrorBox = 0x10;  // MB_OK | MB_ICONERROR
 // working folder, and Explorer starts the uninstaller in the install folder.
 int relaunch(const fs::path& running, bool silent) {
   const fs::path temp = os::temp_directory();
-  const fs::path copy = temp / ("Vontrel-Uninstall-" + std::to_string(os::process_id()) + ".exe");
+  const fs::path copy = temp / os::from_utf8("Vontrel-Uninstall-" + std::to_string(os::process_id()) + ".exe");
   auto fail = [](const os::Error& e) {
     os::message_box("La rimozione non è partita: " + setup::os_error_text(e), kErrorBox);
     return 1;

@@ -13,10 +13,10 @@ bool test_identity() { return os::environment(kTestVariable).has_value(); }
 
 std::string display_name() { return test_identity() ? kTestProductName : kProductName; }
 
-fs::path product_path(const fs::path& dir) { return dir / kProductExe; }
-fs::path product_new_path(const fs::path& dir) { return dir / kProductExeNew; }
-fs::path uninstaller_path(const fs::path& dir) { return dir / kUninstallerExe; }
-fs::path uninstaller_new_path(const fs::path& dir) { return dir / kUninstallerExeNew; }
+fs::path product_path(const fs::path& dir) { return dir / os::from_utf8(kProductExe); }
+fs::path product_new_path(const fs::path& dir) { return dir / os::from_utf8(kProductExeNew); }
+fs::path uninstaller_path(const fs::path& dir) { return dir / os::from_utf8(kUninstallerExe); }
+fs::path uninstaller_new_path(const fs::path& dir) { return dir / os::from_utf8(kUninstallerExeNew); }
 
 fs::path default_install_dir() {
   if (auto installed = read_installed()) return installed->location;

@@ -38,7 +38,7 @@ Outcome uninstall(const fs::path& dir, bool purge, const Report& report) {
   // A test removal never deletes the product's real settings.
   if (purge && !test_identity()) {
     for (const char* variable : {"APPDATA", "LOCALAPPDATA"})
-      if (auto base = os::environment(variable)) (void)os::remove_tree(os::from_utf8(*base) / kProductIdentifier);
+      if (auto base = os::environment(variable)) (void)os::remove_tree(os::from_utf8(*base) / os::from_utf8(kProductIdentifier));
   }
 
   remove_uninstall_entry(dir);

@@ -180,7 +180,7 @@ void ensure_webview_runtime() {
   if (!os::message_box(kPrompt, kPromptStyle)) std::exit(1);
 
   const std::wstring file =
-      (os::temp_directory() / ("Vontrel-WebView2-" + std::to_string(os::process_id()) + ".exe")).native();
+      (os::temp_directory() / os::from_utf8("Vontrel-WebView2-" + std::to_string(os::process_id()) + ".exe")).native();
   const std::wstring url = widen(std::string(VONTREL_WEBVIEW2_SCHEME) + "://" + VONTREL_WEBVIEW2_HOST +
                                  "/fwlink/p/?LinkId=2124703");
   if (!download(url, file) || !signed_by_microsoft(file) || !run_bootstrapper(file)) fail_and_exit(file);
