@@ -1,6 +1,9 @@
 #include "host/installer.h"
 
+#include <atomic>
 #include <future>
+#include <memory>
+#include <optional>
 
 #include "product_payload.h"
 #include "src/setup/install.h"
@@ -25,14 +28,38 @@ bool is_product_folder_name(const std::string& name) {
   return true;
 }
 
-// Runs `task` on the event-loop thread and waits for its value.
+// Runs `task` on the event-loop thread and waits for its value; nothing when
+// the loop is gone first. The promise goes with the queued task, so a loop
+// that ends without running it breaks the promise instead of leaving this
+// thread (and the task pool's destructor after it) waiting for good.
 template <class T>
-T on_event_loop(Shell& shell, std::function<T()> task) {
-  std::promise<T> done;
-  auto answer = done.get_future();
-  shell.dispatch([&] { done.set_value(task()); });
-  return answer.get();
+std::optional<T> on_event_loop(Shell& shell, std::function<T()> task) {
+  auto done = std::make_shared<std::promise<T>>();
+  auto answer = done->get_future();
+  // The queued task holds the only reference.
+  shell.dispatch([done = std::move(done), task = std::move(task)] { done->set_value(task()); });
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
 }
+
+// Holds the run guard for one run; released however the run ends.
+class RunClaim {
+ public:
+  explicit RunClaim(std::atomic<bool>& busy) : busy_(busy), claimed_(!busy.exchange(true)) {}
+  ~RunClaim() {
+    if (claimed_) busy_.store(false);
+  }
+  RunClaim(const RunClaim&) = delete;
+  RunClaim& operator=(const RunClaim&) = delete;
+  explicit operator bool() const { return claimed_; }
+
+ private:
+  std::atomic<bool>& busy_;
+  const bool claimed_;
+};
 
 }  // namespace
 
@@ -60,20 +87,22 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
               }});
 
   bridge.add({"run", {{"option", Json::value_t::boolean}}, Runs::on_pool, [&setup, &bridge](const Json& args) -> CommandResult {
-                if (setup.busy.exchange(true)) return std::unexpected("Operazione già in corso.");
+                RunClaim claim(setup.busy);
+                if (!claim) return std::unexpected("Operazione già in corso.");
                 const fs::path dir = setup.dir();
                 const bool option = args["option"].get<bool>();
                 auto report = [&bridge](double fraction) { bridge.emit("progress", fraction); };
                 setup::Outcome outcome = setup.removing ? setup::uninstall(dir, option, report)
                                                         : setup::install(dir, option, report);
-                setup.busy.store(false);
                 if (!outcome) return std::unexpected(outcome.error());
                 return Json();
               }});
 
   bridge.add({"pick_dir", {}, Runs::on_pool, [&setup, &shell](const Json&) -> CommandResult {
-                FolderChoice choice =
+                auto picked =
                     on_event_loop<FolderChoice>(shell, [&shell] { return shell.pick_folder(kFolderDialogTitle); });
+                if (!picked) return std::unexpected("La finestra si è chiusa prima della scelta della cartella.");
+                const FolderChoice& choice = *picked;
                 if (choice.kind == FolderChoice::cancelled) return Json();
                 if (choice.kind == FolderChoice::not_local) return std::unexpected("Cartella non valida.");
                 fs::path folder = name_install_folder(choice.folder);

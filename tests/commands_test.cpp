@@ -39,15 +39,21 @@ class FakeShell : public Shell {
     return next_choice;
   }
   void post_to_page(std::string text) override {
+    if (fail_events && text.find("\"event\"") != std::string::npos) throw std::runtime_error("the page is gone");
     std::lock_guard lock(mutex);
     posted.push_back(nlohmann::ordered_json::parse(text));
     raw.push_back(std::move(text));
     arrived.notify_all();
   }
-  void dispatch(std::function<void()> task) override { task(); }
+  // With `loop_gone`, a task is dropped unrun, as a shell whose loop has
+  // ended drops what is queued for it.
+  void dispatch(std::function<void()> task) override {
+    if (!loop_gone) task();
+  }
   void exit(int code) override { exit_code = code; }
   int run(std::function<void()>, std::function<void()>) override { return 0; }
 
+  std::atomic<bool> fail_events{false}, loop_gone{false};
   WindowSettings settings;
   WindowHandlers handlers;
   std::pair<int, int> position{0, 0};
@@ -124,6 +130,25 @@ TEST_F(CommandsTest, RunGuardAdmitsOneRunAtATime) {
             "Windows non permette di scrivere in questa cartella. Scegline un’altra.");
   setup.set_dir(temp / "Vontrel");
   EXPECT_EQ(call("run", {{"option", false}})["ok"], true);
+}
+
+TEST_F(CommandsTest, ARunThatThrowsReleasesTheGuard) {
+  ASSERT_EQ(call("event.listen", {{"event", "progress"}})["ok"], true);
+  shell.fail_events = true;  // the first progress event throws out of the run
+  Json failed = call("run", {{"option", false}});
+  shell.fail_events = false;
+  EXPECT_EQ(failed["ok"], false) << failed.dump();
+  EXPECT_FALSE(setup.busy.load());
+  EXPECT_TRUE(shell.handlers.close_requested()) << "the window can be closed again";
+  EXPECT_EQ(call("run", {{"option", false}})["ok"], true) << "and a new run is accepted";
+}
+
+TEST_F(CommandsTest, PickDirWhenTheLoopIsGoneEndsTheWait) {
+  shell.loop_gone = true;
+  Json r = call("pick_dir");
+  EXPECT_EQ(r["ok"], false) << r.dump();
+  EXPECT_EQ(r["error"], "La finestra si è chiusa prima della scelta della cartella.");
+  EXPECT_EQ(setup.dir(), temp / "Vontrel");
 }
 
 TEST_F(CommandsTest, ProgressArrivesInOrderBeforeTheResult) {

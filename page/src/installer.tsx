@@ -286,7 +286,10 @@ function Stage({ step, app }: { step: Step; app: Installer }) {
       [{ opacity: 0, transform: reduced ? 'none' : 'translateY(14px)' }, { opacity: 1, transform: 'none' }],
       { duration: SECTION_MS, easing: PAGE_CURVE },
     );
-    if (shown !== 'ready') entering.querySelector('h1')?.focus();
+    // The control that led here has left with the old section, Indietro too, so
+    // the focus would fall to the body and a keyboard or screen reader user would
+    // start again from the window buttons. The heading says where they are now.
+    entering.querySelector('h1')?.focus();
   }, [shown]);
 
   return (

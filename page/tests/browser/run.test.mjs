@@ -244,6 +244,61 @@ describe('failure', () => {
     await view.close();
   });
 
+  it('keeps a text with a token wider than the column inside the column, breaking only that token', async () => {
+    const path =
+      'C:\\Users\\utente\\AppData\\Local\\UnaCartellaMoltoLungaSenzaSpaziCheNonFinisceMaiEContinuaAncora\\vontrel.exe';
+    for (const [name, text, token] of [
+      ['path in a sentence', `Operazione non riuscita: Accesso negato: ${path} (os error 5)`, path],
+      ['token alone', 'x'.repeat(120), 'x'.repeat(120)],
+    ]) {
+      const view = await harness.open({ answers: { run: { ok: false, error: text } } });
+      await view.step('ready');
+      await view.page.click('section .btn');
+      await view.step('failed');
+      assert.equal(await view.text('[role=alert]'), text, name);
+      const geometry = await view.page.evaluate((token) => {
+        const main = document.querySelector('main');
+        const box = main.getBoundingClientRect();
+        const style = getComputedStyle(main);
+        const alert = document.querySelector('[role=alert]');
+        const node = alert.firstChild;
+        const lines = (from, to) => {
+          const range = document.createRange();
+          range.setStart(node, from);
+          range.setEnd(node, to);
+          return [...range.getClientRects()].filter((r) => r.width > 0);
+        };
+        const at = node.data.indexOf(token);
+        // The words around the token, each as the lines it takes.
+        const words = [...node.data.matchAll(/\S+/g)]
+          .filter((m) => m.index < at || m.index >= at + token.length)
+          .map((m) => [m[0], lines(m.index, m.index + m[0].length).length]);
+        const rect = (r) => ({ left: r.left, right: r.right, top: r.top, bottom: r.bottom });
+        return {
+          column: { left: box.left + parseFloat(style.paddingLeft), right: box.right - parseFloat(style.paddingRight) },
+          alert: rect(alert.getBoundingClientRect()),
+          scroll: [alert.scrollWidth, alert.clientWidth],
+          text: lines(0, node.length).map(rect),
+          tokenLines: lines(at, at + token.length).length,
+          words,
+          mark: rect(document.querySelector('.logo__mark').getBoundingClientRect()),
+          section: [...document.querySelectorAll('section > *')].map((el) => rect(el.getBoundingClientRect())),
+        };
+      }, token);
+      const { column, alert, mark } = geometry;
+      const inColumn = (r) => r.left >= column.left - 0.5 && r.right <= column.right + 0.5;
+      const overlaps = (r) => r.left < mark.right && r.right > mark.left && r.top < mark.bottom && r.bottom > mark.top;
+      assert.ok(inColumn(alert), `${name}: box ${JSON.stringify(alert)} in ${JSON.stringify(column)}`);
+      assert.ok(geometry.scroll[0] <= geometry.scroll[1], `${name}: scrolls ${geometry.scroll}`);
+      assert.ok(geometry.text.every(inColumn), `${name}: lines ${JSON.stringify(geometry.text)}`);
+      assert.ok(geometry.tokenLines > 1, `${name}: the token is broken, not cut`);
+      assert.deepEqual(geometry.words.filter(([, count]) => count !== 1), [], `${name}: other words stay whole`);
+      assert.ok(![...geometry.text, ...geometry.section].some(overlaps), `${name}: clear of the logo`);
+      if (name === 'path in a sentence') await view.screenshot('install-failed-long-path');
+      await view.close();
+    }
+  });
+
   it('a failed launch keeps the logo full; Indietro keeps it; a new run empties it on its first frame', async () => {
     const view = await harness.open({ answers: { run: { ok: true, value: null } } });
     await start(view);
@@ -354,8 +409,10 @@ describe('while working', () => {
     assert.equal((await view.sent('minimize')).length, 1, 'minimising still works');
     await view.close();
   });
+});
 
-  it('focus moves to the new heading on every step change except back to ready', async () => {
+describe('focus', () => {
+  it('moves to the new heading on every step change, back to ready too', async () => {
     const view = await harness.open({ answers: { run: { ok: false, error: FAILURE } } });
     await view.step('ready');
     const focus = () => focused(view);
@@ -365,7 +422,48 @@ describe('while working', () => {
     assert.equal(await focus(), 'H1:Installazione non riuscita');
     await view.page.click('text=Indietro');
     await view.step('ready');
-    assert.notEqual(await focus(), 'H1:Vontrel');
+    assert.equal(await focus(), 'H1:Vontrel');
+    assert.equal(await view.page.$eval('h1', (h1) => getComputedStyle(h1).outlineStyle), 'none', 'no ring after a press');
     await view.close();
   });
+
+  // Indietro leaves with its section; without a new place for the focus a
+  // keyboard user would start again from the window buttons.
+  it('Indietro pressed from the keyboard leaves the focus on the ready heading, before the first control', async () => {
+    for (const [key, facts, heading, first] of [
+      ['Enter', {}, 'Vontrel', 'Cambia'],
+      ['Space', { removing: true, installed: '0.1.0' }, 'Rimuovi Vontrel', 'INPUT'],
+    ]) {
+      const view = await harness.open({ facts, answers: { run: { ok: false, error: FAILURE } } });
+      await view.step('ready');
+      await view.page.click('section .btn');
+      await view.step('failed');
+      const tabs = [];
+      while (tabs.length < 5 && tabs.at(-1) !== 'Indietro') {
+        await view.page.keyboard.press('Tab');
+        tabs.push(await view.page.evaluate(() => document.activeElement.textContent));
+      }
+      assert.deepEqual(tabs, ['Riprova', 'Indietro'], key);
+      await view.page.keyboard.press(key);
+      await view.step('ready');
+      const target = await view.page.evaluate(() => {
+        const active = document.activeElement;
+        return {
+          ready: active === document.querySelector('section[data-step=ready] > h1'),
+          text: active.textContent,
+          tabIndex: active.tabIndex,
+        };
+      });
+      assert.deepEqual(target, { ready: true, text: heading, tabIndex: -1 }, key);
+      await view.page.keyboard.press('Tab');
+      assert.equal(
+        await view.page.evaluate(() => (document.activeElement.tagName === 'BUTTON' ? document.activeElement.textContent : document.activeElement.tagName)),
+        first,
+        `${key}: Tab goes on into the step, not to the window buttons`,
+      );
+      assert.equal((await view.sent('run')).length, 1, `${key}: Indietro does not run again`);
+      await view.close();
+    }
+  });
 });
+
