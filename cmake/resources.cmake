@@ -19,5 +19,5 @@ add_custom_target(vontrel_icon DEPENDS ${ICON_DIR}/vontrel.ico)
 target_sources(vontrel-setup PRIVATE resources/vontrel-setup.rc)
 set_source_files_properties(resources/vontrel-setup.rc PROPERTIES
   OBJECT_DEPENDS "${ICON_DIR}/vontrel.ico;${PROJECT_SOURCE_DIR}/resources/vontrel-setup.manifest")
-target_include_directories(vontrel-setup PRIVATE ${ICON_DIR} ${PROJECT_SOURCE_DIR}/resources)
+target_include_directories(vontrel-setup PRIVATE ${ICON_DIR} ${PROJECT_SOURCE_DIR}/resources ${CMAKE_BINARY_DIR}/generated)
 add_dependencies(vontrel-setup vontrel_icon)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/shell/shell_base.h"
 #include "product_payload.h"
 #include "src/setup/install.h"
 #include "src/setup/uninstall.h"
@@ -164,9 +165,9 @@ std::expected<void, std::string> open_installer_window(Shell& shell, Bridge& bri
   return {};
 }
 
-std::expected<AppConfig, std::string> build_app_context() {
+std::expected<void, std::string> build_app_context() {
   for (const auto& f : page_files())
-    if (f.key == "/index.html") return AppConfig{};
+    if (f.key == "/index.html") return {};
   return std::unexpected("la pagina di installazione manca dal programma");
 }
 

@@ -40,6 +40,6 @@ std::expected<void, std::string> open_installer_window(Shell& shell, Bridge& bri
 
 // Checks the page table the shell will serve, as the application context is
 // built: a table without index.html cannot show anything.
-std::expected<AppConfig, std::string> build_app_context();
+[[nodiscard]] std::expected<void, std::string> build_app_context();
 
 }  // namespace vontrel::host

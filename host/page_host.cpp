@@ -112,19 +112,4 @@ Response serve_page_file(std::string_view url, std::span<const PageFile> files,
   return response;
 }
 
-std::string url_host(std::string_view url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return {};
-  std::string_view authority = url.substr(scheme + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.starts_with('[')) return std::string(authority.substr(0, authority.find(']') + 1));
-  return std::string(authority.substr(0, authority.find(':')));
-}
-
-std::string delivery_script(std::string_view text) {
-  return "window.__setupTransport && window.__setupTransport.onmessage && window.__setupTransport.onmessage(" +
-         nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
-}
-
 }  // namespace vontrel::host

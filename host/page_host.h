@@ -1,5 +1,5 @@
-// The page host: the page's files served from the program's own memory, and
-// the configuration the shell is given.
+// The page host: the page's files served from the program's own memory, with
+// their content security policy.
 #pragma once
 
 #include <span>
@@ -11,13 +11,6 @@
 #include "host/shell/shell.h"
 
 namespace vontrel::host {
-
-// The application configuration handed to the shell.
-struct AppConfig {
-  std::string product_name = "Installazione di Vontrel";
-  std::string version = "0.1.0";
-  std::string identifier = "com.kestranestudios.vontrel.setup";
-};
 
 // One directive of the content security policy and its sources.
 struct CspDirective {
@@ -38,12 +31,5 @@ std::string content_security_policy(std::span<const std::string_view> script_has
 // fall back to index.html, so only a table without it answers 404.
 Response serve_page_file(std::string_view url, std::span<const PageFile> files = page_files(),
                          std::span<const std::string_view> script_hashes = page_script_hashes());
-
-// The host part of a URL ("" when it has none).
-std::string url_host(std::string_view url);
-
-// The script that delivers `text` to the page's transport. The text goes in
-// as a JSON string literal: it is data, never code.
-std::string delivery_script(std::string_view text);
 
 }  // namespace vontrel::host

@@ -43,9 +43,9 @@ TEST(FailureMessage, SystemTextHasNoTrailingBreak) {
 TEST(FailureMessageForStatus, PrefersErrorInformationThenSystemText) {
   // An access-denied registry or COM failure is never the permission sentence.
   os::Status denied = os::Status::from_win32(5);
-  EXPECT_EQ(failure_message_for_status(denied), "Operazione non riuscita: " + os::status_message(denied.hresult));
-  EXPECT_NE(failure_message_for_status(denied), kPermission);
-  EXPECT_EQ(failure_message_for_status({denied.hresult, "Chiave bloccata.  \r\n"}),
+  EXPECT_EQ(failure_message(denied), "Operazione non riuscita: " + os::status_message(denied.hresult));
+  EXPECT_NE(failure_message(denied), kPermission);
+  EXPECT_EQ(failure_message(os::Status{denied.hresult, "Chiave bloccata.  \r\n"}),
             "Operazione non riuscita: Chiave bloccata.");
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/page_host.h"
+#include "host/shell/shell_base.h"
 #include "src/setup/brotli_stream.h"
 
 namespace vontrel::host {

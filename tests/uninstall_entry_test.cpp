@@ -18,12 +18,12 @@ class UninstallEntryTest : public testing::Test {
   static std::string text(const fs::path& p) { return os::to_utf8(p); }
 
   std::vector<os::RegValue> stored() {
-    auto key = os::RegKey::open(uninstall_key_path(), os::kKeyRead);
+    auto key = os::RegKey::open(uninstall_key_path(), os::KeyAccess::read);
     if (!key) return {};
     return key->values().value_or(std::vector<os::RegValue>{});
   }
   void store_location(const std::string& location, os::RegType type = os::RegType::sz) {
-    auto key = os::RegKey::create(uninstall_key_path(), os::kKeyReadWrite);
+    auto key = os::RegKey::create(uninstall_key_path(), os::KeyAccess::read_write);
     ASSERT_TRUE(key);
     if (type == os::RegType::dword)
       ASSERT_TRUE(key->set_dword("InstallLocation", 7));
@@ -77,7 +77,7 @@ TEST_F(UninstallEntryTest, WritesElevenValuesOnceAndAgain) {
 
 TEST_F(UninstallEntryTest, EstimatedSizeWithoutUninstaller) {
   ASSERT_TRUE(write_uninstall_entry(temp / "nothing here"));
-  auto key = os::RegKey::open(uninstall_key_path(), os::kKeyRead);
+  auto key = os::RegKey::open(uninstall_key_path(), os::KeyAccess::read);
   ASSERT_TRUE(key);
   EXPECT_EQ(key->query("EstimatedSize")->number, PAYLOAD_SIZE / 1024);
   EXPECT_EQ(PAYLOAD_SIZE / 1024, 8938u);
@@ -130,7 +130,7 @@ TEST_F(UninstallEntryTest, ReadInstalled) {
     (void)os::reg_delete_tree(uninstall_key_path());
     store_location(c.location, c.type);
     if (c.with_version) {
-      ASSERT_TRUE(os::RegKey::open(uninstall_key_path(), os::kKeyReadWrite)->set_string("DisplayVersion", "0.1.0"));
+      ASSERT_TRUE(os::RegKey::open(uninstall_key_path(), os::KeyAccess::read_write)->set_string("DisplayVersion", "0.1.0"));
     }
     auto entry = read_installed();
     EXPECT_EQ(entry.has_value(), c.version.has_value());
@@ -161,7 +161,7 @@ TEST_F(UninstallEntryTest, RemovesOnlyTheEntryOfTheSameFolder) {
     SCOPED_TRACE(std::string(c.stored) + " vs " + c.dir);
     store_location(c.stored);
     remove_uninstall_entry(os::from_utf8(c.dir));
-    EXPECT_EQ(!os::RegKey::open(uninstall_key_path(), os::kKeyRead).has_value(), c.removed);
+    EXPECT_EQ(!os::RegKey::open(uninstall_key_path(), os::KeyAccess::read).has_value(), c.removed);
     (void)os::reg_delete_tree(uninstall_key_path());
   }
 }
@@ -173,14 +173,14 @@ TEST_F(UninstallEntryTest, TestIdentityNeverSeesTheRealEntry) {
   const std::string real = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vontrel";
   (void)os::reg_delete_tree(real);
   {
-    auto key = os::RegKey::create(real, os::kKeyReadWrite);
+    auto key = os::RegKey::create(real, os::KeyAccess::read_write);
     ASSERT_TRUE(key);
     ASSERT_TRUE(key->set_string("InstallLocation", text(dir)));
   }
   EXPECT_FALSE(read_installed());
   ASSERT_TRUE(write_uninstall_entry(temp / "other"));
   remove_uninstall_entry(dir);
-  auto key = os::RegKey::open(real, os::kKeyRead);
+  auto key = os::RegKey::open(real, os::KeyAccess::read);
   ASSERT_TRUE(key);
   auto values = key->values();
   ASSERT_TRUE(values);

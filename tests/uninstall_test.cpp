@@ -23,7 +23,7 @@ class UninstallTest : public testing::Test {
     test::wait_until_free(dir / "vontrel.exe");
   }
   fs::path link(os::KnownFolder folder) { return *os::known_folder(folder) / os::from_utf8(shortcut_name()); }
-  bool entry_exists() { return os::RegKey::open(uninstall_key_path(), os::kKeyRead).has_value(); }
+  bool entry_exists() { return os::RegKey::open(uninstall_key_path(), os::KeyAccess::read).has_value(); }
 
   test::UserFixture user;
   test::TempDir temp;

@@ -99,23 +99,9 @@ class Shell {
 // Builds the backend's application. The error is the shell's own text.
 std::expected<std::unique_ptr<Shell>, std::string> create_shell();
 
-// Makes sure the backend's webview runtime can be used; returns only when it
-// can, otherwise ends the process with its own message and exit code.
-void ensure_webview_runtime();
-
-// Runs the application's final-exit callback, if any, at the end of a
-// backend's run(); nothing it throws escapes the event loop's exit.
-void call_final_exit(const std::function<void()>& final_exit);
-
-// The script the shell runs in every document before the page's own scripts:
-// in the top-level document only, it defines window.__setupTransport on top of
-// `post_native`, a JavaScript expression that takes one string and hands it to
-// the native side, with `secret` in front of every message.
-std::string transport_script(std::string_view post_native, std::string_view secret = {});
-
-// A new random secret for one start of the program, for a backend whose
-// message channel every frame of the view can reach: a message that does not
-// begin with it did not come through the top document's transport.
-std::string transport_secret();
+// Makes sure the backend's webview runtime can be used: true when it can;
+// false when it cannot and the user has been told why (the program then ends
+// with exit code 1).
+[[nodiscard]] bool ensure_webview_runtime();
 
 }  // namespace vontrel::host

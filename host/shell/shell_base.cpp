@@ -1,6 +1,4 @@
-// What every shell backend shares: the page's end of the bridge and the
-// final-exit call.
-#include "host/shell/shell.h"
+#include "host/shell/shell_base.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -37,11 +35,48 @@ std::string transport_secret() {
 }
 
 void call_final_exit(const std::function<void()>& final_exit) {
-  if (!final_exit) return;
-  try {
-    final_exit();
-  } catch (...) {
-  }
+  if (final_exit) ShellBase::guarded(final_exit);
+}
+
+void ShellBase::exit(int code) {
+  bool expected = false;
+  if (quitting_.compare_exchange_strong(expected, true)) exit_code_ = code;
+  quit_loop();
+}
+
+void ShellBase::dispatch(std::function<void()> task) {
+  std::lock_guard lock(loop_mutex_);
+  if (ended_) return;  // `task` goes here, unrun
+  queue_task(std::move(task));
+}
+
+void ShellBase::loop_ended() {
+  std::lock_guard lock(loop_mutex_);
+  ended_ = true;
+  drop_queued_tasks();
+}
+
+std::string delivery_script(std::string_view text) {
+  return "window.__setupTransport && window.__setupTransport.onmessage && window.__setupTransport.onmessage(" +
+         nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+}
+
+std::string url_origin(std::string_view url) {
+  auto colon = url.find("://");
+  if (colon == std::string_view::npos) return {};
+  std::string_view authority = url.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  return std::string(url.substr(0, colon)) + "://" + std::string(authority);
+}
+
+std::string url_host(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view authority = url.substr(scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) return std::string(authority.substr(0, authority.find(']') + 1));
+  return std::string(authority.substr(0, authority.find(':')));
 }
 
 }  // namespace vontrel::host

@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kErrorBox = 0x10;  // MB_OK | MB_ICONERROR
-
 // The uninstaller cannot delete the file it runs from, so it hands the work
 // to a copy in the temporary folder and ends. The copy starts in the
 // temporary folder too: Windows will not remove a folder that is a process's
@@ -24,7 +22,7 @@ int relaunch(const fs::path& running, bool silent) {
   const fs::path temp = os::temp_directory();
   const fs::path copy = temp / os::from_utf8("Vontrel-Uninstall-" + std::to_string(os::process_id()) + ".exe");
   auto fail = [](const os::Error& e) {
-    os::message_box("La rimozione non è partita: " + setup::os_error_text(e), kErrorBox);
+    os::message_box("La rimozione non è partita: " + setup::os_error_text(e), setup::kProductName, os::BoxStyle::error);
     return 1;
   };
   if (auto r = os::copy_file(running, copy); !r) return fail(r.error());

@@ -1,6 +1,8 @@
 #include "src/main/windowed.h"
 
 #include <cstdlib>
+#include <expected>
+#include <string>
 
 #include "host/bridge.h"
 #include "host/installer.h"
@@ -12,24 +14,29 @@
 namespace vontrel::startup {
 
 namespace {
-constexpr std::uint32_t kErrorBox = 0x10;  // MB_OK | MB_ICONERROR
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 int not_started(const std::string& reason) {
-  os::message_box("L’installazione non si è avviata: " + reason, kErrorBox);
+  os::message_box("L’installazione non si è avviata: " + reason, setup::kProductName, os::BoxStyle::error);
   return 1;
 }
 }  // namespace
 
+std::expected<void, std::string> build_context_on_thread(const ThreadRunner& run_on_thread) {
+  // Until the thread has run, the answer is that it did not.
+  std::expected<void, std::string> context = std::unexpected("il thread che lo costruisce non è partito");
+  if (!run_on_thread(kContextStack, [&] { context = host::build_app_context(); }))
+    return std::unexpected("il thread che lo costruisce non è partito");
+  return context;
+}
+
 int run_windowed(const std::filesystem::path& running, const std::filesystem::path& folder, bool removing) {
-  host::ensure_webview_runtime();
+  if (!host::ensure_webview_runtime()) return 1;
   const bool test = os::environment(setup::kTestVariable).has_value();
   setup::Setup setup(folder, removing);
 
-  std::expected<host::AppConfig, std::string> context = std::unexpected("");
-  if (!os::run_on_thread(kContextStack, [&] { context = host::build_app_context(); }) || !context) {
-    os::write_stderr("Il contesto dell’applicazione non si è potuto costruire: " +
-                     (context ? std::string("thread non avviato") : context.error()) + "\n");
+  if (auto context = build_context_on_thread(); !context) {
+    os::write_stderr("Il contesto dell’applicazione non si è potuto costruire: " + context.error() + "\n");
     return 101;
   }
 

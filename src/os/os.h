@@ -84,23 +84,61 @@ std::string system_message(std::uint32_t code);
 // The message for an HRESULT: the system's text, trailing white space removed.
 std::string status_message(std::int32_t hresult);
 
+// ---- handles ---------------------------------------------------------------
+
+// Owns one handle of the platform (a file, a registry key, a process), so
+// that moving one and letting it go are written once, here. A kind says
+// which value holds nothing, the same on both platforms, and how a handle of
+// that kind is closed, which each platform folder defines.
+template <class Kind>
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(std::intptr_t value) noexcept : value_(value) {}
+  Handle(Handle&& other) noexcept : value_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+
+  std::intptr_t get() const noexcept { return value_; }
+  explicit operator bool() const noexcept { return value_ != Kind::none; }
+  // Gives the handle up without closing it.
+  std::intptr_t release() noexcept { return std::exchange(value_, Kind::none); }
+  // Closes the handle held, if any, and holds `value` instead.
+  void reset(std::intptr_t value = Kind::none) noexcept {
+    if (std::intptr_t old = std::exchange(value_, value); old != Kind::none) Kind::close(old);
+  }
+
+ private:
+  std::intptr_t value_ = Kind::none;
+};
+
+// A Win32 file HANDLE (INVALID_HANDLE_VALUE when none); a file descriptor.
+struct FileKind {
+  static constexpr std::intptr_t none = -1;
+  static void close(std::intptr_t handle) noexcept;
+};
+// An HKEY; unused by the stand-in, whose key is a folder named by its path.
+struct KeyKind {
+  static constexpr std::intptr_t none = 0;
+  static void close(std::intptr_t handle) noexcept;
+};
+// A process HANDLE; a child's process id.
+struct ProcessKind {
+  static constexpr std::intptr_t none = 0;
+  static void close(std::intptr_t handle) noexcept;
+};
+
 // ---- files ---------------------------------------------------------------
 
 // An open file, closed when the object goes away.
 class File {
  public:
   File() = default;
-  File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-  File& operator=(File&& other) noexcept {
-    if (this != &other) {
-      close();
-      handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() { close(); }
 
   // Opens an existing file for writing, sharing nothing with other openers.
   // A running program's executable refuses this with a sharing violation.
@@ -110,11 +148,12 @@ class File {
 
   Result<> write_all(std::span<const std::byte> data);
   Result<> flush();
-  void close();
-  bool is_open() const { return handle_ != -1; }
+  void close() { handle_.reset(); }
+  bool is_open() const { return static_cast<bool>(handle_); }
 
  private:
-  std::intptr_t handle_ = -1;
+  explicit File(Handle<FileKind> handle) : handle_(std::move(handle)) {}
+  Handle<FileKind> handle_;
 };
 
 // An absolute path resolved the way the system resolves it: on Windows
@@ -154,22 +193,17 @@ struct RegValue {
   std::uint32_t number = 0;  // REG_DWORD
 };
 
-inline constexpr std::uint32_t kKeyRead = 0x20019;       // KEY_READ
-inline constexpr std::uint32_t kKeyReadWrite = 0x2001F;  // KEY_READ | KEY_WRITE
+// What an opened key may be used for.
+enum class KeyAccess { read, read_write };
 
 // An open key under HKEY_CURRENT_USER, closed when the object goes away.
 // Paths use backslashes, as the registry does.
 class RegKey {
  public:
   RegKey() = default;
-  RegKey(RegKey&&) noexcept;
-  RegKey& operator=(RegKey&&) noexcept;
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-  ~RegKey();
 
-  static StatusResult<RegKey> create(const std::string& path, std::uint32_t access);
-  static StatusResult<RegKey> open(const std::string& path, std::uint32_t access);
+  static StatusResult<RegKey> create(const std::string& path, KeyAccess access);
+  static StatusResult<RegKey> open(const std::string& path, KeyAccess access);
 
   StatusResult<> set_string(const std::string& name, const std::string& value, RegType type = RegType::sz);
   StatusResult<> set_dword(const std::string& name, std::uint32_t value);
@@ -179,7 +213,7 @@ class RegKey {
   StatusResult<std::vector<RegValue>> values() const;
 
  private:
-  std::intptr_t handle_ = 0;
+  Handle<KeyKind> handle_;
   std::string path_;  // the stand-in's key; unused on Windows
 };
 
@@ -215,11 +249,6 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
 class Process {
  public:
   Process() = default;
-  Process(Process&&) noexcept;
-  Process& operator=(Process&&) noexcept;
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-  ~Process();
 
   // Starts `program` by its path with `args` (UTF-8 or WTF-8), quoted for the
   // platform so the child reads back exactly this list. The environment is
@@ -234,7 +263,8 @@ class Process {
   void wait_until_idle(std::uint32_t timeout_ms);
 
  private:
-  std::intptr_t handle_ = 0;
+  explicit Process(Handle<ProcessKind> handle) : handle_(std::move(handle)) {}
+  Handle<ProcessKind> handle_;
 };
 
 // Starts a hidden system shell that deletes `file` a few seconds from now,
@@ -255,8 +285,11 @@ bool run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn);
 Result<> start_detached(const fs::path& program, const std::vector<std::string>& args,
                         const fs::path& working_folder = {});
 
-// Shows a message box captioned "Vontrel" with the given style; true when the
-// answer was OK.
-bool message_box(const std::string& text, std::uint32_t style);
+// The message boxes the program shows: an error with an OK button, or a
+// question with OK and Cancel and the information icon.
+enum class BoxStyle { error, ok_cancel_information };
+
+// Shows a message box with `caption` as its title; true when the answer was OK.
+bool message_box(const std::string& text, const std::string& caption, BoxStyle style);
 
 }  // namespace vontrel::os

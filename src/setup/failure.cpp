@@ -22,7 +22,7 @@ std::string failure_message(const os::Error& error) {
   return "Operazione non riuscita: " + (error.is_own() ? error.text : os_error_text(error));
 }
 
-std::string failure_message_for_status(const os::Status& status) {
+std::string failure_message(const os::Status& status) {
   std::string text = status.description;
   if (text.empty()) text = os::status_message(status.hresult);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||

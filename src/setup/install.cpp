@@ -83,13 +83,13 @@ Outcome install(const fs::path& dir, bool desktop, const Report& report) {
   for (auto folder : {os::KnownFolder::programs, os::KnownFolder::desktop}) {
     if (folder == os::KnownFolder::desktop && !desktop) continue;
     auto location = os::known_folder(folder);
-    if (!location) return std::unexpected(failure_message_for_status(location.error()));
+    if (!location) return std::unexpected(failure_message(location.error()));
     if (auto r = create_shortcut(*location / os::from_utf8(shortcut_name()), product); !r)
-      return std::unexpected(failure_message_for_status(r.error()));
+      return std::unexpected(failure_message(r.error()));
   }
   report(0.97);
 
-  if (auto r = write_uninstall_entry(dir); !r) return std::unexpected(failure_message_for_status(r.error()));
+  if (auto r = write_uninstall_entry(dir); !r) return std::unexpected(failure_message(r.error()));
 
   report(1.0);
   return {};

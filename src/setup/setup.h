@@ -12,6 +12,7 @@
 #include <string>
 
 #include "src/os/os.h"
+#include "version.h"
 
 namespace vontrel::setup {
 
@@ -52,7 +53,7 @@ class Setup {
 // ---- identity ----
 inline constexpr const char* kProductName = "Vontrel";
 inline constexpr const char* kTestProductName = "Vontrel Prova";
-inline constexpr const char* kVersion = "0.1.0";
+inline constexpr const char* kVersion = VONTREL_VERSION;  // the project version in CMakeLists.txt
 inline constexpr const char* kPublisher = "Kestrane Studios";
 inline constexpr const char* kShortcutDescription = "Code editor di Kestrane Studios";
 inline constexpr const char* kProductIdentifier = "com.kestranestudios.vontrel";
@@ -89,7 +90,7 @@ bool is_not_found(std::uint32_t code);
 // The sentence the user reads for a failed file-system or process operation.
 std::string failure_message(const os::Error& error);
 // The sentence for a failed COM, registry or known-folder call.
-std::string failure_message_for_status(const os::Status& status);
+std::string failure_message(const os::Status& status);
 
 // "{system text} (os error {code})", the form used for Windows errors.
 std::string os_error_text(const os::Error& error);

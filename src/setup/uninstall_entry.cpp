@@ -69,7 +69,7 @@ bool same_folder(std::string_view a, std::string_view b) {
 }
 
 os::StatusResult<> write_uninstall_entry(const fs::path& dir) {
-  auto key = os::RegKey::create(uninstall_key_path(), os::kKeyReadWrite);
+  auto key = os::RegKey::create(uninstall_key_path(), os::KeyAccess::read_write);
   if (!key) return std::unexpected(key.error());
   const fs::path uninstaller = uninstaller_path(dir);
   const std::uint64_t uninstaller_size = os::file_size(uninstaller).value_or(0);
@@ -101,7 +101,7 @@ os::StatusResult<> write_uninstall_entry(const fs::path& dir) {
 }
 
 std::optional<InstalledEntry> read_installed() {
-  auto key = os::RegKey::open(uninstall_key_path(), os::kKeyRead);
+  auto key = os::RegKey::open(uninstall_key_path(), os::KeyAccess::read);
   if (!key) return std::nullopt;
   auto location = read_location(*key);
   if (!location) return std::nullopt;
@@ -119,7 +119,7 @@ std::optional<InstalledEntry> read_installed() {
 void remove_uninstall_entry(const fs::path& dir) {
   std::optional<std::string> location;
   {
-    auto key = os::RegKey::open(uninstall_key_path(), os::kKeyRead);
+    auto key = os::RegKey::open(uninstall_key_path(), os::KeyAccess::read);
     if (!key) return;
     location = read_location(*key);
   }

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "host/page_host.h"
+#include "host/shell/shell_base.h"
 #include "host/shell/shell.h"
 
 namespace vontrel::host {
@@ -87,6 +88,14 @@ class MainQueue {
 
   void post(std::function<void()> task) { add({std::move(task), {}}); }
   void post_script(std::string script) { add({nullptr, std::move(script)}); }
+  // Drops everything waiting, unrun.
+  void clear() {
+    std::deque<Item> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(items_);
+    }
+  }
 
  private:
   struct Item {
@@ -117,13 +126,8 @@ class MainQueue {
 
   void drain() {
     std::string scripts;
-    auto run = [](const std::function<void()>& work) {
-      try {
-        work();
-      } catch (...) {
-        // Nothing may unwind through GLib's C frames.
-      }
-    };
+    // Nothing may unwind through GLib's C frames.
+    auto run = [](const std::function<void()>& work) { ShellBase::guarded(work); };
     auto flush = [&] {
       if (scripts.empty()) return;
       run([&] { run_script_(scripts); });
@@ -172,7 +176,7 @@ class MainQueue {
   std::deque<Item> items_;
 };
 
-class GtkShell final : public Shell {
+class GtkShell final : public ShellBase {
  public:
   GtkShell()
       : queue_([this](const std::string& script) {
@@ -195,85 +199,11 @@ class GtkShell final : public Shell {
     if (window_) return std::unexpected("la finestra esiste già");
     handlers_ = std::move(handlers);
     settings_ = settings;
-
-    std::string folder = settings.data_folder.string();
-    GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", folder.empty() ? nullptr : folder.c_str(), "base-cache-directory",
-        folder.empty() ? nullptr : folder.c_str(), nullptr));
-    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
-    WebKitWebContext* context = context_.get();
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-
-    // Vite marks its module scripts crossorigin: without CORS on the scheme
-    // the page's own scripts would be refused.
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-    webkit_web_context_register_uri_scheme(context, scheme, &GtkShell::on_scheme_request, this, nullptr);
-
-    if (automation_) {
-      webkit_web_context_set_automation_allowed(context, TRUE);
-      g_signal_connect(context, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
-    }
-
-    GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    g_signal_connect(content.get(), (std::string("script-message-received::") + message_channel).c_str(),
-                     G_CALLBACK(&GtkShell::on_script_message), this);
-    if (!webkit_user_content_manager_register_script_message_handler(content.get(), message_channel))
-      return std::unexpected("il canale dei messaggi della pagina non è disponibile");
-    // Every frame of the view can reach the message handler; only the top
-    // document's transport knows this start's secret.
-    std::string transport =
-        transport_script(std::string("window.webkit.messageHandlers.") + message_channel + ".postMessage", secret_);
-    WebKitUserScript* script =
-        webkit_user_script_new(transport.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
-
-    GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW,                      //
-                                                     "web-context", context,                     //
-                                                     "user-content-manager", content.get(),      //
-                                                     "is-controlled-by-automation", automation_,  //
-                                                     nullptr));
-    view_ = WEBKIT_WEB_VIEW(view_widget);
-    WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
-    webkit_settings_set_enable_developer_extras(web_settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
-    GdkRGBA background = to_gdk(settings.background_rgba);
-    webkit_web_view_set_background_color(view_, &background);
-    gtk_widget_set_size_request(view_widget, settings.width, settings.height);
-
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
-    g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), this);
-    // window.close() and WebDriver's close end here: they go through the close
-    // guard like any other request.
-    g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](gpointer self) {
-                               static_cast<GtkShell*>(self)->request_close();
-                             }),
-                             this);
-
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* window = GTK_WINDOW(window_);
-    gtk_window_set_title(window, settings.title.c_str());
-    gtk_window_set_decorated(window, settings.decorations);
-    // GTK has no switch of its own for maximising: a window that cannot be
-    // resized offers no maximise, which is what `maximizable` false asks for.
-    gtk_window_set_resizable(window, settings.resizable);
-    if (settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    if (!settings.focusable) {
-      gtk_window_set_accept_focus(window, FALSE);
-      gtk_window_set_focus_on_map(window, FALSE);
-    }
-    paint_background(settings.background_rgba);
-    gtk_container_add(GTK_CONTAINER(window_), view_widget);
-    gtk_widget_show(view_widget);
-    if (settings.focused) gtk_widget_grab_focus(view_widget);
-
-    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
-    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_destroy), this);
-
+    create_context(settings.data_folder);
+    auto content = create_content_manager();
+    if (!content) return std::unexpected(content.error());
+    GtkWidget* view = create_view(content->get(), settings);
+    create_native_window(view, settings);
     webkit_web_view_load_uri(view_, (page_origin() + "/index.html").c_str());
     if (settings.visible) show();
     return {};
@@ -346,40 +276,126 @@ class GtkShell final : public Shell {
     queue_.post_script("try { " + delivery_script(text) + " } catch (e) {}\n");
   }
 
-  void dispatch(std::function<void()> task) override { post(std::move(task)); }
+  int run(std::function<void()> start, std::function<void()> final_exit) override {
+    if (!quitting()) {
+      // Inside the loop, so that an exit asked for by `start` ends it.
+      post([this, start = std::move(start)] {
+        if (quitting()) return;
+        if (!guarded(true, [&] { return start(), true; })) exit(1);
+      });
+      g_main_loop_run(loop_);
+    }
+    loop_ended();
+    // The window goes now, not when the process ends: what follows the loop
+    // (workers finishing, the final exit) may take a while.
+    destroy_window();
+    call_final_exit(final_exit);
+    return exit_code();
+  }
 
-  void exit(int code) override {
-    // The first request decides: the window's own destruction on the way out
-    // must not overwrite the code a command asked for.
-    bool expected = false;
-    if (quitting_.compare_exchange_strong(expected, true)) exit_code_ = code;
+ protected:
+  void quit_loop() override {
     g_main_loop_quit(loop_);
     // A quit that lands before g_main_loop_run has started is forgotten by
     // GLib; this one waits in the queue for the loop instead.
     post([this] { g_main_loop_quit(loop_); });
   }
-
-  int run(std::function<void()> start, std::function<void()> final_exit) override {
-    if (!quitting_) {
-      // Inside the loop, so that an exit asked for by `start` ends it.
-      post([this, start = std::move(start)] {
-        if (quitting_) return;
-        try {
-          start();
-        } catch (...) {
-          exit(1);
-        }
-      });
-      g_main_loop_run(loop_);
-    }
-    // The window goes now, not when the process ends: what follows the loop
-    // (workers finishing, the final exit) may take a while.
-    destroy_window();
-    call_final_exit(final_exit);
-    return exit_code_;
-  }
+  void queue_task(std::function<void()> task) override { post(std::move(task)); }
+  void drop_queued_tasks() override { queue_.clear(); }
 
  private:
+  // The web context: its data folder, and the page host's scheme served by us.
+  void create_context(const std::filesystem::path& data_folder) {
+    std::string folder = data_folder.string();
+    GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", folder.empty() ? nullptr : folder.c_str(), "base-cache-directory",
+        folder.empty() ? nullptr : folder.c_str(), nullptr));
+    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    WebKitWebContext* context = context_.get();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    // Vite marks its module scripts crossorigin: without CORS on the scheme
+    // the page's own scripts would be refused.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    webkit_web_context_register_uri_scheme(context, scheme, &GtkShell::on_scheme_request, this, nullptr);
+
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+    }
+  }
+
+  // The message channel from the page, and the transport on top of it.
+  std::expected<GRef<WebKitUserContentManager>, std::string> create_content_manager() {
+    GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    g_signal_connect(content.get(), (std::string("script-message-received::") + message_channel).c_str(),
+                     G_CALLBACK(&GtkShell::on_script_message), this);
+    if (!webkit_user_content_manager_register_script_message_handler(content.get(), message_channel))
+      return std::unexpected("il canale dei messaggi della pagina non è disponibile");
+    // Every frame of the view can reach the message handler; only the top
+    // document's transport knows this start's secret.
+    std::string transport =
+        transport_script(std::string("window.webkit.messageHandlers.") + message_channel + ".postMessage", secret_);
+    WebKitUserScript* script =
+        webkit_user_script_new(transport.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+    return content;
+  }
+
+  // The web view, its settings and the signals the handlers hang on.
+  GtkWidget* create_view(WebKitUserContentManager* content, const WindowSettings& settings) {
+    GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW,                      //
+                                                     "web-context", context_.get(),              //
+                                                     "user-content-manager", content,            //
+                                                     "is-controlled-by-automation", automation_,  //
+                                                     nullptr));
+    view_ = WEBKIT_WEB_VIEW(view_widget);
+    WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+    GdkRGBA background = to_gdk(settings.background_rgba);
+    webkit_web_view_set_background_color(view_, &background);
+    gtk_widget_set_size_request(view_widget, settings.width, settings.height);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), this);
+    // window.close() and WebDriver's close end here: they go through the close
+    // guard like any other request.
+    g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](gpointer self) {
+                               static_cast<GtkShell*>(self)->request_close();
+                             }),
+                             this);
+    return view_widget;
+  }
+
+  // The top-level window around the view.
+  void create_native_window(GtkWidget* view_widget, const WindowSettings& settings) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, settings.title.c_str());
+    gtk_window_set_decorated(window, settings.decorations);
+    // GTK has no switch of its own for maximising: a window that cannot be
+    // resized offers no maximise, which is what `maximizable` false asks for.
+    gtk_window_set_resizable(window, settings.resizable);
+    if (settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (!settings.focusable) {
+      gtk_window_set_accept_focus(window, FALSE);
+      gtk_window_set_focus_on_map(window, FALSE);
+    }
+    paint_background(settings.background_rgba);
+    gtk_container_add(GTK_CONTAINER(window_), view_widget);
+    gtk_widget_show(view_widget);
+    if (settings.focused) gtk_widget_grab_focus(view_widget);
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_destroy), this);
+  }
+
   void destroy_window() {
     if (!window_) return;
     if (view_) {
@@ -414,12 +430,9 @@ class GtkShell final : public Shell {
     auto* self = static_cast<GtkShell*>(self_);
     Response answer{404, "text/plain; charset=utf-8", {}, {}};
     const char* url = webkit_uri_scheme_request_get_uri(request);
-    try {
-      // The scheme is ours under any host name; only the page host's serves.
-      if (url_host(url) == scheme_host) answer = self->handlers_.serve(url);
-    } catch (...) {
-      answer = {500, "text/plain; charset=utf-8", {}, {}};
-    }
+    // The scheme is ours under any host name; only the page host's serves.
+    if (url_host(url) == scheme_host)
+      answer = guarded(Response{500, "text/plain; charset=utf-8", {}, {}}, [&] { return self->handlers_.serve(url); });
     auto* body = new std::vector<unsigned char>(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                                [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); },
@@ -447,19 +460,7 @@ class GtkShell final : public Shell {
     if (!message.starts_with(self->secret_)) return;
     message.remove_prefix(self->secret_.size());
     const char* uri = webkit_web_view_get_uri(self->view_);
-    try {
-      self->handlers_.message(origin_of(uri ? uri : ""), message);
-    } catch (...) {
-    }
-  }
-
-  // "scheme://host" of a URL; the bridge compares it with page_origin().
-  static std::string origin_of(std::string_view url) {
-    auto colon = url.find("://");
-    if (colon == std::string_view::npos) return {};
-    std::string_view authority = url.substr(colon + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    return std::string(url.substr(0, colon)) + "://" + std::string(authority);
+    guarded([&] { self->handlers_.message(url_origin(uri ? uri : ""), message); });
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -473,11 +474,7 @@ class GtkShell final : public Shell {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    bool allowed = false;
-    try {
-      allowed = uri && self->handlers_.allow_navigation(uri);
-    } catch (...) {
-    }
+    const bool allowed = uri && guarded(false, [&] { return self->handlers_.allow_navigation(uri); });
     if (allowed)
       webkit_policy_decision_use(decision);
     else
@@ -488,10 +485,7 @@ class GtkShell final : public Shell {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_) {
     auto* self = static_cast<GtkShell*>(self_);
     if (event != WEBKIT_LOAD_FINISHED) return;
-    try {
-      self->handlers_.page_loaded();
-    } catch (...) {
-    }
+    guarded([&] { self->handlers_.page_loaded(); });
   }
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_) {
@@ -503,11 +497,7 @@ class GtkShell final : public Shell {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self_) {
     auto* self = static_cast<GtkShell*>(self_);
-    bool allowed = false;
-    try {
-      allowed = self->handlers_.close_requested();
-    } catch (...) {
-    }
+    const bool allowed = guarded(false, [&] { return self->handlers_.close_requested(); });
     return allowed ? FALSE : TRUE;  // TRUE keeps the window
   }
 
@@ -535,8 +525,6 @@ class GtkShell final : public Shell {
   MainQueue queue_;
   GMainLoop* loop_;
   bool automation_;
-  std::atomic<bool> quitting_{false};
-  std::atomic<int> exit_code_{0};
   WindowSettings settings_;
   WindowHandlers handlers_;
   const std::string secret_ = transport_secret();
@@ -559,6 +547,6 @@ std::expected<std::unique_ptr<Shell>, std::string> create_shell() {
 }
 
 // WebKitGTK is linked into the program: there is nothing to look for.
-void ensure_webview_runtime() {}
+bool ensure_webview_runtime() { return true; }
 
 }  // namespace vontrel::host

@@ -12,6 +12,7 @@
 
 #include "host/shell/shell.h"
 #include "src/os/os.h"
+#include "src/setup/setup.h"
 
 #ifndef VONTREL_WEBVIEW2_HOST
 #define VONTREL_WEBVIEW2_HOST "go.microsoft.com"
@@ -25,7 +26,6 @@ namespace vontrel::host {
 namespace {
 
 using os::win32::UniqueFile;
-using os::win32::UniqueHandle;
 using os::win32::UniqueKey;
 using os::win32::UniqueModule;
 using os::win32::widen;
@@ -34,8 +34,6 @@ constexpr const wchar_t* kClients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\
 constexpr const char* kPrompt =
     "A Vontrel serve Microsoft Edge WebView2, che su questo computer manca.\n\nVuoi scaricarlo da Microsoft e installarlo?";
 constexpr const char* kFailure = "WebView2 non è stato installato. Controlla la connessione e riprova.";
-constexpr std::uint32_t kPromptStyle = 0x41;   // MB_OKCANCEL | MB_ICONINFORMATION
-constexpr std::uint32_t kFailureStyle = 0x10;  // MB_OK | MB_ICONERROR
 // The publisher the bootstrapper's signature must name.
 constexpr const wchar_t* kPublisher = L"Microsoft Corporation";
 
@@ -43,12 +41,10 @@ constexpr const wchar_t* kPublisher = L"Microsoft Corporation";
 std::optional<std::wstring> recorded_version(HKEY hive, REGSAM view) {
   UniqueKey key;
   if (::RegOpenKeyExW(hive, kClients, 0, KEY_READ | view, key.put()) != ERROR_SUCCESS) return std::nullopt;
-  wchar_t buffer[256] = {};
-  DWORD size = sizeof buffer - sizeof(wchar_t), type = 0;
-  if (::RegQueryValueExW(key.get(), L"pv", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
-      type != REG_SZ)
-    return std::nullopt;
-  return std::wstring(buffer);
+  auto value = os::win32::read_value(key.get(), L"pv");
+  if (!value || value->type != REG_SZ) return std::nullopt;
+  std::wstring text = value->units();
+  return text.substr(0, text.find(L'\0'));  // the whole value when it holds no terminator
 }
 
 bool runtime_installed() {
@@ -156,39 +152,33 @@ bool signed_by_microsoft(const std::wstring& file) {
 
 // Runs the bootstrapper with "/install" and waits for it; its exit code does not matter.
 bool run_bootstrapper(const std::wstring& file) {
-  std::wstring line = L"\"" + file + L"\" /install";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return false;
-  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  auto started = os::win32::start_process(file, L"\"" + file + L"\" /install", 0);
+  if (!started) return false;
+  const HANDLE process = started->process.get();
   DWORD code = 0;
-  return ::WaitForSingleObject(process.get(), INFINITE) == WAIT_OBJECT_0 && ::GetExitCodeProcess(process.get(), &code);
+  return ::WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && ::GetExitCodeProcess(process, &code);
 }
 
-[[noreturn]] void fail_and_exit(const std::wstring& file) {
+bool fail(const std::wstring& file) {
   ::DeleteFileW(file.c_str());
-  os::message_box(kFailure, kFailureStyle);
-  std::exit(1);
+  os::message_box(kFailure, setup::kProductName, os::BoxStyle::error);
+  return false;
 }
 
 }  // namespace
 
-void ensure_webview_runtime() {
-  if (runtime_installed()) return;
-  if (!os::message_box(kPrompt, kPromptStyle)) std::exit(1);
+bool ensure_webview_runtime() {
+  if (runtime_installed()) return true;
+  if (!os::message_box(kPrompt, setup::kProductName, os::BoxStyle::ok_cancel_information)) return false;
 
   const std::wstring file =
       (os::temp_directory() / os::from_utf8("Vontrel-WebView2-" + std::to_string(os::process_id()) + ".exe")).native();
   const std::wstring url = widen(std::string(VONTREL_WEBVIEW2_SCHEME) + "://" + VONTREL_WEBVIEW2_HOST +
                                  "/fwlink/p/?LinkId=2124703");
-  if (!download(url, file) || !signed_by_microsoft(file) || !run_bootstrapper(file)) fail_and_exit(file);
-  const bool installed = runtime_installed();
+  if (!download(url, file) || !signed_by_microsoft(file) || !run_bootstrapper(file)) return fail(file);
+  if (!runtime_installed()) return fail(file);
   ::DeleteFileW(file.c_str());
-  if (installed) return;
-  os::message_box(kFailure, kFailureStyle);
-  std::exit(1);
+  return true;
 }
 
 }  // namespace vontrel::host

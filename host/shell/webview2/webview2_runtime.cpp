@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "src/setup/setup.h"
 #include "src/os/win32/win32.h"
 
 namespace vontrel::host::wv2 {
@@ -34,7 +35,7 @@ std::wstring read_folder(HKEY root) {
 }
 
 std::string system_error_text(DWORD code) {
-  return os::system_message(code) + " (os error " + std::to_string(code) + ")";
+  return setup::os_error_text(os::Error::system(code));
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 #include <utility>
 
 #include "host/page_host.h"
+#include "host/shell/shell_base.h"
 #include "host/shell/shell.h"
 #include "host/shell/webview2/webview2_api.h"
 #include "host/shell/webview2/webview2_runtime.h"
+#include "src/setup/setup.h"
 #include "src/os/win32/win32.h"
 
 namespace vontrel::host {
@@ -55,15 +57,6 @@ std::string take_string(LPWSTR text) {
   std::string result = narrow(text);
   ::CoTaskMemFree(text);
   return result;
-}
-
-// "scheme://host[:port]" of a URL; the bridge compares it with page_origin().
-std::string origin_of(std::string_view url) {
-  auto colon = url.find("://");
-  if (colon == std::string_view::npos) return {};
-  std::string_view authority = url.substr(colon + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  return std::string(url.substr(0, colon)) + "://" + std::string(authority);
 }
 
 const char* reason_phrase(int status) {
@@ -116,11 +109,7 @@ class Handler {
   }
   static HRESULT STDMETHODCALLTYPE invoke(Self* s, A a, B b) {
     // Nothing may unwind into the runtime's frames.
-    try {
-      return of(s)->fn_(a, b);
-    } catch (...) {
-      return E_FAIL;
-    }
+    return ShellBase::guarded(static_cast<HRESULT>(E_FAIL), [&] { return of(s)->fn_(a, b); });
   }
   static constexpr Vtbl kVtbl{&query, &add_ref, &release, &invoke};
 
@@ -159,7 +148,7 @@ class ComApartment {
   HRESULT hr_;
 };
 
-class WebView2Shell final : public Shell {
+class WebView2Shell final : public ShellBase {
  public:
   WebView2Shell(std::unique_ptr<ComApartment> apartment, wv2::RuntimeLibrary runtime)
       : apartment_(std::move(apartment)), runtime_(std::move(runtime)) {}
@@ -167,10 +156,7 @@ class WebView2Shell final : public Shell {
   ~WebView2Shell() override {
     close_webview();
     window_.reset();
-    // Tasks still queued never run; their storage is ours to free.
-    MSG msg;
-    while (::PeekMessageW(&msg, messages_.get(), kDispatchMessage, kDispatchMessage, PM_REMOVE))
-      delete reinterpret_cast<std::function<void()>*>(msg.lParam);
+    drop_queued_tasks();
     messages_.reset();
     // The class holds our brush and icons, which go with this object.
     ::UnregisterClassW(kWindowClass, ::GetModuleHandleW(nullptr));
@@ -289,35 +275,34 @@ class WebView2Shell final : public Shell {
     });
   }
 
-  void dispatch(std::function<void()> task) override {
-    auto* owned = new std::function<void()>(std::move(task));
-    if (!messages_ || !::PostMessageW(messages_.get(), kDispatchMessage, 0, reinterpret_cast<LPARAM>(owned)))
-      delete owned;
-  }
-
-  void exit(int code) override {
-    // The first request decides: the window's own destruction on the way out
-    // must not overwrite the code a command asked for.
-    bool expected = false;
-    if (quitting_.compare_exchange_strong(expected, true)) exit_code_ = code;
-    if (messages_) ::PostMessageW(messages_.get(), kExitMessage, 0, 0);
-  }
-
   int run(std::function<void()> start, std::function<void()> final_exit) override {
-    try {
-      start();
-    } catch (...) {
-      exit(1);
-    }
+    if (!guarded(true, [&] { return start(), true; })) exit(1);
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }
+    loop_ended();
     close_webview();
     window_.reset();
     call_final_exit(final_exit);
-    return exit_code_;
+    return exit_code();
+  }
+
+ protected:
+  void quit_loop() override {
+    if (messages_) ::PostMessageW(messages_.get(), kExitMessage, 0, 0);
+  }
+  void queue_task(std::function<void()> task) override {
+    auto* owned = new std::function<void()>(std::move(task));
+    if (!messages_ || !::PostMessageW(messages_.get(), kDispatchMessage, 0, reinterpret_cast<LPARAM>(owned)))
+      delete owned;
+  }
+  // Tasks still queued never run; their storage is ours to free.
+  void drop_queued_tasks() override {
+    MSG msg;
+    while (messages_ && ::PeekMessageW(&msg, messages_.get(), kDispatchMessage, kDispatchMessage, PM_REMOVE))
+      delete reinterpret_cast<std::function<void()>*>(msg.lParam);
   }
 
  private:
@@ -325,7 +310,7 @@ class WebView2Shell final : public Shell {
 
   static std::string last_error_text() {
     const DWORD code = ::GetLastError();
-    return os::system_message(code) + " (os error " + std::to_string(code) + ")";
+    return setup::os_error_text(os::Error::system(code));
   }
 
   std::expected<void, std::string> create_native_window() {
@@ -492,7 +477,7 @@ class WebView2Shell final : public Shell {
             take_string(source);
             return S_OK;
           }
-          const std::string origin = origin_of(take_string(source));
+          const std::string origin = url_origin(take_string(source));
           handlers_.message(origin, take_string(text));
           return S_OK;
         });
@@ -532,12 +517,8 @@ class WebView2Shell final : public Shell {
     if (FAILED(args->v->get_Request(args, request.put())) || !request.get()) return S_OK;
     LPWSTR uri = nullptr;
     if (FAILED(request->v->get_Uri(request.get(), &uri))) return S_OK;
-    Response answer;
-    try {
-      answer = handlers_.serve(take_string(uri));
-    } catch (...) {
-      answer = {500, "text/plain; charset=utf-8", {}, {}};
-    }
+    const Response answer =
+        guarded(Response{500, "text/plain; charset=utf-8", {}, {}}, [&] { return handlers_.serve(take_string(uri)); });
 
     ComPtr<IStream> body;
     if (FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, body.put()))) return S_OK;
@@ -610,11 +591,7 @@ class WebView2Shell final : public Shell {
         if (controller_.get() && takes_focus()) controller_->v->MoveFocus(controller_.get(), kMoveFocusProgrammatic);
         return 0;
       case WM_CLOSE: {
-        bool allowed = false;
-        try {
-          allowed = !handlers_.close_requested || handlers_.close_requested();
-        } catch (...) {
-        }
+        const bool allowed = guarded(false, [&] { return !handlers_.close_requested || handlers_.close_requested(); });
         if (allowed) {
           close_webview();
           window_.reset();  // DestroyWindow
@@ -625,7 +602,7 @@ class WebView2Shell final : public Shell {
         close_webview();
         window_.release();  // already being destroyed
         exit(0);            // keeps a code asked for earlier
-        ::PostQuitMessage(exit_code_);
+        ::PostQuitMessage(exit_code());
         return 0;
       default:
         break;
@@ -637,10 +614,7 @@ class WebView2Shell final : public Shell {
     switch (msg) {
       case kDispatchMessage: {
         std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lp));
-        try {
-          (*task)();
-        } catch (...) {
-        }
+        guarded(*task);
         return 0;
       }
       case kExitMessage:
@@ -648,7 +622,7 @@ class WebView2Shell final : public Shell {
           close_webview();
           window_.reset();  // WM_DESTROY posts the quit
         } else {
-          ::PostQuitMessage(exit_code_);
+          ::PostQuitMessage(exit_code());
         }
         return 0;
       default:
@@ -684,8 +658,6 @@ class WebView2Shell final : public Shell {
   ComPtr<wv2::Environment> environment_;
   ComPtr<wv2::Controller> controller_;
   ComPtr<wv2::WebView> webview_;
-  std::atomic<bool> quitting_{false};
-  std::atomic<int> exit_code_{0};
 };
 
 }  // namespace

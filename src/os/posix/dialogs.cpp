@@ -6,23 +6,16 @@
 
 namespace vontrel::os {
 
-namespace {
-constexpr std::uint32_t kOkCancel = 0x1;
-constexpr std::uint32_t kIconError = 0x10;
-constexpr std::uint32_t kIconInformation = 0x40;
-}  // namespace
-
-bool message_box(const std::string& text, std::uint32_t style) {
+bool message_box(const std::string& text, const std::string& caption, BoxStyle style) {
   if (!gtk_init_check(nullptr, nullptr)) {
     write_stderr(text + "\n");
     return false;
   }
-  GtkMessageType type = (style & 0xF0) == kIconError         ? GTK_MESSAGE_ERROR
-                        : (style & 0xF0) == kIconInformation ? GTK_MESSAGE_INFO
-                                                             : GTK_MESSAGE_OTHER;
-  GtkButtonsType buttons = (style & 0xF) == kOkCancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK;
+  const bool question = style == BoxStyle::ok_cancel_information;
+  GtkMessageType type = question ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR;
+  GtkButtonsType buttons = question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), "Vontrel");
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   while (gtk_events_pending()) gtk_main_iteration();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "src/os/os.h"
@@ -13,34 +14,25 @@
 
 namespace vontrel::os {
 
-void File::close() {
-  if (handle_ >= 0) {
-    ::close(static_cast<int>(handle_));
-    handle_ = -1;
-  }
-}
+void FileKind::close(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
 
 Result<File> File::open_existing_exclusive(const fs::path& path) {
   // POSIX has no share modes; what matters here is that a running executable
   // refuses writers (ETXTBSY), which maps to the sharing violation.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_error(errno));
-  File file;
-  file.handle_ = fd;
-  return file;
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!file) return std::unexpected(errno_error(errno));
+  return File(std::move(file));
 }
 
 Result<File> File::create_for_write(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) return std::unexpected(errno_error(errno));
-  File file;
-  file.handle_ = fd;
-  return file;
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+  if (!file) return std::unexpected(errno_error(errno));
+  return File(std::move(file));
 }
 
 Result<> File::write_all(std::span<const std::byte> data) {
   while (!data.empty()) {
-    ssize_t n = ::write(static_cast<int>(handle_), data.data(), data.size());
+    ssize_t n = ::write(fd(handle_), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno_error(errno));
@@ -51,7 +43,7 @@ Result<> File::write_all(std::span<const std::byte> data) {
 }
 
 Result<> File::flush() {
-  if (::fsync(static_cast<int>(handle_)) != 0) return std::unexpected(errno_error(errno));
+  if (::fsync(fd(handle_)) != 0) return std::unexpected(errno_error(errno));
   return {};
 }
 
@@ -88,35 +80,29 @@ Result<> rename_replace(const fs::path& from, const fs::path& to) {
 Result<> copy_file(const fs::path& from, const fs::path& to) {
   // By hand: std::filesystem's copy reports a short copy as an I/O error,
   // and a full disk must read as a full disk.
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return std::unexpected(errno_error(errno));
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return std::unexpected(errno_error(errno));
   struct stat st {};
-  ::fstat(in, &st);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return std::unexpected(errno_error(err));
-  }
+  ::fstat(fd(in), &st);
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
+  if (!out) return std::unexpected(errno_error(errno));
   std::vector<char> buffer(1 << 17);
   int err = 0;
   for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd(in), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0) err = errno;
       break;
     }
     for (ssize_t done = 0; done < n && !err;) {
-      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      ssize_t w = ::write(fd(out), buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno != EINTR) err = errno;
       if (w > 0) done += w;
     }
     if (err) break;
   }
-  if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
-  ::close(in);
-  ::close(out);
+  if (!err && ::fchmod(fd(out), st.st_mode & 07777) != 0) err = errno;
   if (err) return std::unexpected(errno_error(err));
   return {};
 }

@@ -10,4 +10,8 @@ std::uint32_t windows_code(int err);
 // errno → an Error carrying the Windows code and the system's own text.
 Error errno_error(int err);
 
+// A file descriptor with an owner: the one os::File keeps.
+using UniqueFd = Handle<FileKind>;
+inline int fd(const UniqueFd& file) { return static_cast<int>(file.get()); }
+
 }  // namespace vontrel::os

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <utility>
@@ -49,17 +50,28 @@ StatusResult<> store(const fs::path& folder, const json& values) {
   const fs::path file = folder / kValuesFile;
   const fs::path temp = folder / (std::string(kValuesFile) + ".tmp");
   std::string text = values.dump(2);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(windows_code(errno));
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!out) return fail(windows_code(errno));
+  bool ok = ::write(fd(out), text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd(out)) == 0;
   int err = errno;
-  ::close(fd);
+  out.reset();
   if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
     if (ok) err = errno;
     ::unlink(temp.c_str());
     return fail(windows_code(err));
   }
   return {};
+}
+
+// Linux paths are bytes, not always UTF-8, and a value must name its folder
+// exactly: text JSON cannot hold goes in as its bytes.
+json text_data(const std::string& text) {
+  try {
+    (void)json(text).dump();
+    return text;
+  } catch (const json::type_error&) {
+    return json(std::vector<unsigned char>(text.begin(), text.end()));
+  }
 }
 
 RegValue to_value(const json& j) {
@@ -70,6 +82,8 @@ RegValue to_value(const json& j) {
     v.number = j.value("data", 0u);
   else if (j.contains("data") && j["data"].is_string())
     v.text = j["data"].get<std::string>();
+  else if (j.contains("data") && j["data"].is_array())
+    for (const auto& byte : j["data"]) v.text.push_back(static_cast<char>(byte.get<unsigned char>()));
   return v;
 }
 
@@ -89,15 +103,11 @@ StatusResult<> set(const std::string& key, json value) {
 
 }  // namespace
 
-RegKey::RegKey(RegKey&& o) noexcept : handle_(std::exchange(o.handle_, 0)), path_(std::move(o.path_)) {}
-RegKey& RegKey::operator=(RegKey&& o) noexcept {
-  handle_ = std::exchange(o.handle_, 0);
-  path_ = std::move(o.path_);
-  return *this;
-}
-RegKey::~RegKey() = default;
+// The stand-in's key is its folder, named by the path it keeps: there is no
+// handle to close.
+void KeyKind::close(std::intptr_t) noexcept {}
 
-StatusResult<RegKey> RegKey::create(const std::string& path, std::uint32_t) {
+StatusResult<RegKey> RegKey::create(const std::string& path, KeyAccess) {
   fs::path folder = key_folder(path);
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -105,21 +115,19 @@ StatusResult<RegKey> RegKey::create(const std::string& path, std::uint32_t) {
   if (!fs::exists(folder / kValuesFile))
     if (auto r = store(folder, json::array()); !r) return std::unexpected(r.error());
   RegKey k;
-  k.handle_ = 1;
   k.path_ = path;
   return k;
 }
 
-StatusResult<RegKey> RegKey::open(const std::string& path, std::uint32_t) {
+StatusResult<RegKey> RegKey::open(const std::string& path, KeyAccess) {
   if (!fs::exists(key_folder(path) / kValuesFile)) return fail(kFileNotFound);
   RegKey k;
-  k.handle_ = 1;
   k.path_ = path;
   return k;
 }
 
 StatusResult<> RegKey::set_string(const std::string& name, const std::string& value, RegType type) {
-  return set(path_, {{"name", name}, {"type", static_cast<std::uint32_t>(type)}, {"data", value}});
+  return set(path_, {{"name", name}, {"type", static_cast<std::uint32_t>(type)}, {"data", text_data(value)}});
 }
 
 StatusResult<> RegKey::set_dword(const std::string& name, std::uint32_t value) {

@@ -121,12 +121,9 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
     ::unsetenv(name.c_str());
 }
 
-Process::Process(Process&& o) noexcept : handle_(std::exchange(o.handle_, 0)) {}
-Process& Process::operator=(Process&& o) noexcept {
-  handle_ = std::exchange(o.handle_, 0);
-  return *this;
-}
-Process::~Process() = default;
+// Letting a child go leaves it running, as closing its handle does on
+// Windows: there is nothing to release.
+void ProcessKind::close(std::intptr_t) noexcept {}
 
 Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args,
                                const fs::path& working_folder) {
@@ -142,17 +139,18 @@ Result<Process> Process::start(const fs::path& program, const std::vector<std::s
   int rc = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(errno_error(rc));
-  Process p;
-  p.handle_ = pid;
-  return p;
+  return Process(Handle<ProcessKind>(pid));
 }
 
 std::optional<int> Process::wait(std::uint32_t timeout_ms) {
+  const auto pid = static_cast<pid_t>(handle_.get());
+  // Without a child, waitpid would take any child of ours, or a group's.
+  if (pid <= 0) return std::nullopt;
   for (std::uint32_t waited = 0;; waited += 10) {
     int status = 0;
-    pid_t r = ::waitpid(static_cast<pid_t>(handle_), &status, WNOHANG);
-    if (r == static_cast<pid_t>(handle_)) {
-      handle_ = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      (void)handle_.release();  // reaped: the id is no longer this child's
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     if (r < 0 || waited >= timeout_ms) return std::nullopt;
@@ -161,8 +159,8 @@ std::optional<int> Process::wait(std::uint32_t timeout_ms) {
 }
 
 void Process::terminate() {
-  if (handle_ > 0) {
-    ::kill(static_cast<pid_t>(handle_), SIGKILL);
+  if (handle_) {
+    ::kill(static_cast<pid_t>(handle_.get()), SIGKILL);
     wait(5000);
   }
 }

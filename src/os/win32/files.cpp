@@ -52,11 +52,14 @@ std::size_t root_length(std::wstring_view p) {
   return p.size() >= 1 && is_separator(p[0]) ? 1 : 0;
 }
 
-std::wstring long_path(const fs::path& path) {
-  const std::wstring& p = path.native();
-  if (p.size() < kLongPathFrom || is_verbatim(p) || root_length(p) < 3) return p;
-  std::wstring full = grow_string([&](wchar_t* b, DWORD n) { return ::GetFullPathNameW(p.c_str(), n, b, nullptr); });
-  if (full.empty() || is_verbatim(full)) return full.empty() ? p : full;
+std::wstring long_path(const fs::path& path) { return long_path(std::wstring_view(path.native())); }
+
+std::wstring long_path(std::wstring_view p) {
+  if (p.size() < kLongPathFrom || is_verbatim(p) || root_length(p) < 3) return std::wstring(p);
+  const std::wstring given(p);
+  std::wstring full =
+      grow_string([&](wchar_t* b, DWORD n) { return ::GetFullPathNameW(given.c_str(), n, b, nullptr); });
+  if (full.empty() || is_verbatim(full)) return full.empty() ? given : full;
   if (is_separator(full[0])) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
@@ -65,16 +68,12 @@ std::wstring long_path(const fs::path& path) {
 
 using win32::last_error;
 using win32::long_path;
+using win32::native;
 using win32::UniqueFile;
 
+void FileKind::close(std::intptr_t handle) noexcept { win32::close_handle(reinterpret_cast<HANDLE>(handle)); }
+
 namespace {
-
-HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-
-Result<File> adopt(HANDLE h, File (*make)(std::intptr_t)) {
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  return make(reinterpret_cast<std::intptr_t>(h));
-}
 
 // FILE_RENAME_INFO with the Ex flags: the SDK of the toolchain may predate
 // them, so the values are spelled out here.
@@ -126,50 +125,38 @@ bool delete_by_handle(const fs::path& path) {
 
 }  // namespace
 
-void File::close() {
-  if (handle_ != -1) {
-    ::CloseHandle(as_handle(handle_));
-    handle_ = -1;
-  }
-}
-
 Result<File> File::open_existing_exclusive(const fs::path& path) {
   const std::wstring name = long_path(path);
-  HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+  UniqueFile file(
+      ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file && ::GetLastError() == ERROR_ACCESS_DENIED) {
     // A read-only file refuses writers whether or not it runs. Asking for
     // exclusive read access still meets a running program's sharing
     // violation, so the file is not mistaken for one we may not touch.
     DWORD attrs = ::GetFileAttributesW(name.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
-      h = ::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      file = UniqueFile(
+          ::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     else
       ::SetLastError(ERROR_ACCESS_DENIED);
   }
-  return adopt(h,
-               [](std::intptr_t h) {
-                 File f;
-                 f.handle_ = h;
-                 return f;
-               });
+  if (!file) return std::unexpected(last_error());
+  return File(win32::adopt<FileKind>(std::move(file)));
 }
 
 Result<File> File::create_for_write(const fs::path& path) {
-  return adopt(::CreateFileW(long_path(path).c_str(), GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
-               [](std::intptr_t h) {
-                 File f;
-                 f.handle_ = h;
-                 return f;
-               });
+  UniqueFile file(::CreateFileW(long_path(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::unexpected(last_error());
+  return File(win32::adopt<FileKind>(std::move(file)));
 }
 
 Result<> File::write_all(std::span<const std::byte> data) {
   while (!data.empty()) {
     DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
     DWORD written = 0;
-    if (!::WriteFile(as_handle(handle_), data.data(), chunk, &written, nullptr))
+    if (!::WriteFile(native<HANDLE>(handle_), data.data(), chunk, &written, nullptr))
       return std::unexpected(last_error());
     data = data.subspan(written);
   }
@@ -177,7 +164,7 @@ Result<> File::write_all(std::span<const std::byte> data) {
 }
 
 Result<> File::flush() {
-  if (!::FlushFileBuffers(as_handle(handle_))) return std::unexpected(last_error());
+  if (!::FlushFileBuffers(native<HANDLE>(handle_))) return std::unexpected(last_error());
   return {};
 }
 
@@ -206,7 +193,10 @@ Result<> create_directories(const fs::path& path) {
     i = end + 1;
   }
   if (ends.empty()) return {};  // a root: nothing to create
-  auto attributes = [&](std::size_t end) { return ::GetFileAttributesW(long_path(p.substr(0, end)).c_str()); };
+  // Each prefix goes to Win32 as text: made into a path object, a prefix of
+  // thousands of components would be split again on every step.
+  const std::wstring_view text = p;
+  auto attributes = [&](std::size_t end) { return ::GetFileAttributesW(long_path(text.substr(0, end)).c_str()); };
   // The deepest folder that exists already; everything below it is made.
   std::size_t missing = ends.size();
   while (missing > 0 && attributes(ends[missing - 1]) == INVALID_FILE_ATTRIBUTES) --missing;
@@ -215,7 +205,7 @@ Result<> create_directories(const fs::path& path) {
     return std::unexpected(Error::system(ERROR_ALREADY_EXISTS));
   }
   for (std::size_t k = missing; k < ends.size(); ++k) {
-    if (!::CreateDirectoryW(long_path(p.substr(0, ends[k])).c_str(), nullptr)) {
+    if (!::CreateDirectoryW(long_path(text.substr(0, ends[k])).c_str(), nullptr)) {
       DWORD err = ::GetLastError();
       if (err == ERROR_ALREADY_EXISTS && (attributes(ends[k]) & FILE_ATTRIBUTE_DIRECTORY)) continue;
       return std::unexpected(Error::system(err));
@@ -260,15 +250,13 @@ Result<> remove_tree(const fs::path& path) {
     return delete_file(path);
   }
   WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW(long_path(path / L"*").c_str(), &data);
   Result<> result;
-  if (find != INVALID_HANDLE_VALUE) {
+  if (win32::UniqueFind find(::FindFirstFileW(long_path(path / L"*").c_str(), &data)); find) {
     do {
       std::wstring_view name = data.cFileName;
       if (name == L"." || name == L"..") continue;
       if (auto r = remove_tree(path / name); !r && result) result = r;
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    } while (::FindNextFileW(find.get(), &data));
   }
   if (auto r = remove_empty_directory(path); !r && result) result = r;
   return result;
@@ -288,7 +276,7 @@ Result<> clear_read_only(const fs::path& path) {
   DWORD attrs = ::GetFileAttributesW(name.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     Error err = last_error();
-    if (err.code == kFileNotFound) return {};
+    if (err.code == kFileNotFound || err.code == kPathNotFound) return {};
     return std::unexpected(err);
   }
   if (!(attrs & FILE_ATTRIBUTE_READONLY)) return {};

@@ -1,67 +1,80 @@
 // The current user's registry hive.
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "src/os/win32/win32.h"
 
 namespace vontrel::os {
 
+namespace win32 {
+
+std::expected<RegData, LSTATUS> read_value(HKEY key, const wchar_t* name) {
+  RegData value;
+  value.bytes.resize(256);
+  LSTATUS status = ERROR_SUCCESS;
+  const bool read = grow(value.bytes, [&](BYTE* data, DWORD capacity) {
+    DWORD size = capacity;
+    status = ::RegQueryValueExW(key, name, nullptr, &value.type, data, &size);
+    if (status == ERROR_MORE_DATA) return Filled::more(size);
+    if (status != ERROR_SUCCESS) return Filled::failure();
+    return Filled::wrote(size);
+  });
+  if (!read) return std::unexpected(status);
+  return value;
+}
+
+}  // namespace win32
+
 using win32::narrow;
+using win32::native;
 using win32::widen;
+
+void KeyKind::close(std::intptr_t handle) noexcept { win32::reg_close(reinterpret_cast<HKEY>(handle)); }
 
 namespace {
 
-HKEY as_key(std::intptr_t h) { return reinterpret_cast<HKEY>(h); }
-
 std::unexpected<Status> fail(LSTATUS code) { return std::unexpected(Status::from_win32(static_cast<std::uint32_t>(code))); }
 
-StatusResult<RegValue> decode(std::string name, DWORD type, const std::vector<BYTE>& data) {
-  RegValue v{std::move(name), static_cast<RegType>(type), {}, 0};
-  if (type == REG_SZ || type == REG_EXPAND_SZ) {
-    std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+REGSAM rights(KeyAccess access) { return access == KeyAccess::read_write ? KEY_READ | KEY_WRITE : KEY_READ; }
+
+RegValue decode(std::string name, const win32::RegData& data) {
+  RegValue v{std::move(name), static_cast<RegType>(data.type), {}, 0};
+  if (data.type == REG_SZ || data.type == REG_EXPAND_SZ) {
+    std::wstring text = data.units();
     while (!text.empty() && text.back() == L'\0') text.pop_back();
     // Kept whole: a folder name that is not valid text must still name the folder.
     v.text = narrow(text, win32::Units::keep);
-  } else if (type == REG_DWORD && data.size() >= sizeof(DWORD)) {
-    v.number = *reinterpret_cast<const DWORD*>(data.data());
+  } else if (data.type == REG_DWORD && data.bytes.size() >= sizeof(DWORD)) {
+    v.number = *reinterpret_cast<const DWORD*>(data.bytes.data());
   }
   return v;
 }
 
 }  // namespace
 
-RegKey::RegKey(RegKey&& o) noexcept : handle_(std::exchange(o.handle_, 0)) {}
-RegKey& RegKey::operator=(RegKey&& o) noexcept {
-  if (this != &o) {
-    if (handle_) ::RegCloseKey(as_key(handle_));
-    handle_ = std::exchange(o.handle_, 0);
-  }
-  return *this;
-}
-RegKey::~RegKey() {
-  if (handle_) ::RegCloseKey(as_key(handle_));
-}
-
-StatusResult<RegKey> RegKey::create(const std::string& path, std::uint32_t access) {
-  HKEY key = nullptr;
-  LSTATUS r = ::RegCreateKeyExW(HKEY_CURRENT_USER, widen(path).c_str(), 0, nullptr, 0, access, nullptr, &key, nullptr);
+StatusResult<RegKey> RegKey::create(const std::string& path, KeyAccess access) {
+  win32::UniqueKey key;
+  LSTATUS r = ::RegCreateKeyExW(HKEY_CURRENT_USER, widen(path).c_str(), 0, nullptr, 0, rights(access), nullptr,
+                                key.put(), nullptr);
   if (r != ERROR_SUCCESS) return fail(r);
   RegKey k;
-  k.handle_ = reinterpret_cast<std::intptr_t>(key);
+  k.handle_ = win32::adopt<KeyKind>(std::move(key));
   return k;
 }
 
-StatusResult<RegKey> RegKey::open(const std::string& path, std::uint32_t access) {
-  HKEY key = nullptr;
-  LSTATUS r = ::RegOpenKeyExW(HKEY_CURRENT_USER, widen(path).c_str(), 0, access, &key);
+StatusResult<RegKey> RegKey::open(const std::string& path, KeyAccess access) {
+  win32::UniqueKey key;
+  LSTATUS r = ::RegOpenKeyExW(HKEY_CURRENT_USER, widen(path).c_str(), 0, rights(access), key.put());
   if (r != ERROR_SUCCESS) return fail(r);
   RegKey k;
-  k.handle_ = reinterpret_cast<std::intptr_t>(key);
+  k.handle_ = win32::adopt<KeyKind>(std::move(key));
   return k;
 }
 
 StatusResult<> RegKey::set_string(const std::string& name, const std::string& value, RegType type) {
   std::wstring text = widen(value);
-  LSTATUS r = ::RegSetValueExW(as_key(handle_), widen(name).c_str(), 0, static_cast<DWORD>(type),
+  LSTATUS r = ::RegSetValueExW(native<HKEY>(handle_), widen(name).c_str(), 0, static_cast<DWORD>(type),
                                reinterpret_cast<const BYTE*>(text.c_str()),
                                static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
   if (r != ERROR_SUCCESS) return fail(r);
@@ -70,43 +83,37 @@ StatusResult<> RegKey::set_string(const std::string& name, const std::string& va
 
 StatusResult<> RegKey::set_dword(const std::string& name, std::uint32_t value) {
   DWORD v = value;
-  LSTATUS r = ::RegSetValueExW(as_key(handle_), widen(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v),
+  LSTATUS r = ::RegSetValueExW(native<HKEY>(handle_), widen(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v),
                                sizeof v);
   if (r != ERROR_SUCCESS) return fail(r);
   return {};
 }
 
 StatusResult<RegValue> RegKey::query(const std::string& name) const {
-  std::wstring wname = widen(name);
-  for (;;) {
-    DWORD type = 0, size = 0;
-    LSTATUS r = ::RegQueryValueExW(as_key(handle_), wname.c_str(), nullptr, &type, nullptr, &size);
-    if (r != ERROR_SUCCESS) return fail(r);
-    std::vector<BYTE> data(size);
-    r = ::RegQueryValueExW(as_key(handle_), wname.c_str(), nullptr, &type, data.data(), &size);
-    if (r == ERROR_MORE_DATA) continue;  // it grew between the two calls
-    if (r != ERROR_SUCCESS) return fail(r);
-    data.resize(size);
-    return decode(name, type, data);
-  }
+  auto data = win32::read_value(native<HKEY>(handle_), widen(name).c_str());
+  if (!data) return fail(data.error());
+  return decode(name, *data);
 }
 
 StatusResult<std::vector<RegValue>> RegKey::values() const {
+  const HKEY key = native<HKEY>(handle_);
   std::vector<RegValue> out;
   for (DWORD i = 0;; ++i) {
-    wchar_t name[16384];
-    DWORD name_len = 16384, type = 0, size = 0;
-    LSTATUS r = ::RegEnumValueW(as_key(handle_), i, name, &name_len, nullptr, &type, nullptr, &size);
-    if (r == ERROR_NO_MORE_ITEMS) break;
-    if (r != ERROR_SUCCESS) return fail(r);
-    std::vector<BYTE> data(size);
-    name_len = 16384;
-    r = ::RegEnumValueW(as_key(handle_), i, name, &name_len, nullptr, &type, data.data(), &size);
-    if (r != ERROR_SUCCESS) return fail(r);
-    data.resize(size);
-    auto v = decode(narrow(std::wstring_view(name, name_len)), type, data);
-    if (!v) return std::unexpected(v.error());
-    out.push_back(std::move(*v));
+    // The name alone here; the value is then read by it, as query reads one.
+    LSTATUS r = ERROR_SUCCESS;
+    std::wstring name(MAX_PATH, L'\0');
+    const bool named = win32::grow(name, [&](wchar_t* buffer, DWORD capacity) {
+      DWORD length = capacity;
+      r = ::RegEnumValueW(key, i, buffer, &length, nullptr, nullptr, nullptr, nullptr);
+      if (r == ERROR_MORE_DATA) return win32::Filled::more();  // it does not say how long the name is
+      if (r != ERROR_SUCCESS) return win32::Filled::failure();
+      return win32::Filled::wrote(length);
+    });
+    if (!named && r == ERROR_NO_MORE_ITEMS) break;
+    if (!named) return fail(r);
+    auto data = win32::read_value(key, name.c_str());
+    if (!data) return fail(data.error());
+    out.push_back(decode(narrow(name), *data));
   }
   return out;
 }

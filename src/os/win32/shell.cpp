@@ -18,11 +18,9 @@ Status com_status(HRESULT hr) {
   Status s{static_cast<std::int32_t>(hr), ""};
   ComPtr<IErrorInfo> info;
   if (::GetErrorInfo(0, info.put()) == S_OK && info.get()) {
-    BSTR text = nullptr;
-    if (SUCCEEDED(info->GetDescription(&text)) && text) {
-      s.description = narrow(std::wstring_view(text, ::SysStringLen(text)));
-      ::SysFreeString(text);
-    }
+    UniqueBstr text;
+    if (SUCCEEDED(info->GetDescription(text.put())) && text)
+      s.description = narrow(std::wstring_view(text.get(), ::SysStringLen(text.get())));
   }
   return s;
 }
@@ -48,17 +46,12 @@ StatusResult<ComPtr<IShellLinkW>> prepare_link() {
 
 StatusResult<fs::path> known_folder(KnownFolder folder) {
   const KNOWNFOLDERID& id = folder == KnownFolder::programs ? FOLDERID_Programs : FOLDERID_Desktop;
-  wchar_t* path = nullptr;
-  HRESULT hr = ::SHGetKnownFolderPath(id, 0, nullptr, &path);
-  StatusResult<fs::path> result;
-  if (FAILED(hr))
-    result = std::unexpected(com_status(hr));
-  else if (!win32::valid_utf16(path))
-    result = std::unexpected(Status{static_cast<std::int32_t>(0x80070459), ""});
-  else
-    result = fs::path(path);
-  ::CoTaskMemFree(path);  // also on failure, where it may be NULL
-  return result;
+  // Owned from the call on: the path is ours to free also when the call fails.
+  win32::UniqueCoTaskMem<wchar_t> path;
+  HRESULT hr = ::SHGetKnownFolderPath(id, 0, nullptr, path.put());
+  if (FAILED(hr)) return std::unexpected(com_status(hr));
+  if (!win32::valid_utf16(path.get())) return std::unexpected(Status{static_cast<std::int32_t>(0x80070459), ""});
+  return fs::path(path.get());
 }
 
 StatusResult<> create_shell_link(const fs::path& link, const fs::path& target, const std::string& description) {

@@ -117,6 +117,21 @@ std::wstring quote_argument(std::wstring_view arg) {
   return out;
 }
 
+Result<StartedProcess> start_process(const std::wstring& application, std::wstring command_line, DWORD flags,
+                                     const std::wstring& working_folder) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const wchar_t* folder = working_folder.empty() ? nullptr : working_folder.c_str();
+  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags, nullptr, folder, &si,
+                        &pi))
+    return std::unexpected(last_error());
+  StartedProcess started;
+  started.process = UniqueHandle(pi.hProcess);
+  started.thread = UniqueHandle(pi.hThread);
+  return started;
+}
+
 }  // namespace win32
 
 using win32::grow_string;
@@ -126,12 +141,11 @@ using win32::widen;
 namespace {
 
 std::string format_message(DWORD code) {
-  wchar_t* buffer = nullptr;
+  win32::UniqueLocal<wchar_t> buffer;
   DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
-  if (buffer) ::LocalFree(buffer);
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+  std::wstring text = n && buffer ? std::wstring(buffer.get(), n) : std::wstring();
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
                            text.back() == L'\t'))
     text.pop_back();
@@ -182,15 +196,12 @@ std::uint32_t process_id() { return ::GetCurrentProcessId(); }
 
 std::optional<std::string> environment(const std::string& name) {
   std::wstring wname = widen(name);
+  // An empty variable and a missing one both read as 0 units; only the
+  // missing one leaves an error behind.
   ::SetLastError(0);
-  DWORD n = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-  if (n == 0) {
-    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string();
-  }
-  std::wstring value(n, L'\0');
-  n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), n);
-  value.resize(n);
+  std::wstring value =
+      grow_string([&](wchar_t* b, DWORD n) { return ::GetEnvironmentVariableW(wname.c_str(), b, n); });
+  if (value.empty() && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
   return narrow(value);
 }
 
@@ -209,36 +220,19 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
   ::SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
 }
 
-Process::Process(Process&& o) noexcept : handle_(std::exchange(o.handle_, 0)) {}
-Process& Process::operator=(Process&& o) noexcept {
-  if (this != &o) {
-    if (handle_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = std::exchange(o.handle_, 0);
-  }
-  return *this;
-}
-Process::~Process() {
-  if (handle_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
+void ProcessKind::close(std::intptr_t handle) noexcept { win32::close_handle(reinterpret_cast<HANDLE>(handle)); }
 
 Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args,
                                const fs::path& working_folder) {
   std::wstring line = win32::quote_argument(program.native());
   for (const auto& a : args) line += L" " + win32::quote_argument(widen(a));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  const wchar_t* folder = working_folder.empty() ? nullptr : working_folder.c_str();
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &si, &pi))
-    return std::unexpected(win32::last_error());
-  ::CloseHandle(pi.hThread);
-  Process p;
-  p.handle_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
-  return p;
+  auto started = win32::start_process(program.native(), std::move(line), 0, working_folder.native());
+  if (!started) return std::unexpected(started.error());
+  return Process(win32::adopt<ProcessKind>(std::move(started->process)));
 }
 
 std::optional<int> Process::wait(std::uint32_t timeout_ms) {
-  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  HANDLE h = win32::native<HANDLE>(handle_);
   if (!h || ::WaitForSingleObject(h, timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
   DWORD code = 0;
   ::GetExitCodeProcess(h, &code);
@@ -246,14 +240,14 @@ std::optional<int> Process::wait(std::uint32_t timeout_ms) {
 }
 
 void Process::terminate() {
-  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  HANDLE h = win32::native<HANDLE>(handle_);
   if (!h) return;
   ::TerminateProcess(h, 1);
   ::WaitForSingleObject(h, 5000);
 }
 
 void Process::wait_until_idle(std::uint32_t timeout_ms) {
-  if (handle_) ::WaitForInputIdle(reinterpret_cast<HANDLE>(handle_), timeout_ms);
+  if (handle_) ::WaitForInputIdle(win32::native<HANDLE>(handle_), timeout_ms);
 }
 
 Result<> start_detached(const fs::path& program, const std::vector<std::string>& args,
@@ -263,8 +257,9 @@ Result<> start_detached(const fs::path& program, const std::vector<std::string>&
   return {};
 }
 
-bool message_box(const std::string& text, std::uint32_t style) {
-  return ::MessageBoxW(nullptr, widen(text).c_str(), L"Vontrel", style) == IDOK;
+bool message_box(const std::string& text, const std::string& caption, BoxStyle style) {
+  const UINT type = style == BoxStyle::ok_cancel_information ? MB_OKCANCEL | MB_ICONINFORMATION : MB_OK | MB_ICONERROR;
+  return ::MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), type) == IDOK;
 }
 
 }  // namespace vontrel::os
@@ -286,15 +281,7 @@ void delete_after_exit(const fs::path& file) {
   // strips the first and the last.
   std::wstring line = L"\"" + cmd + L"\" /d /c \"\"" + ping + L"\" 127.0.0.1 -n 4 >nul & del /q \"" +
                       file.filename().native() + L"\"\"";
-  const std::wstring folder = file.parent_path().native();
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (::CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, folder.c_str(),
-                       &si, &pi)) {
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-  }
+  (void)win32::start_process(cmd, std::move(line), CREATE_NO_WINDOW, file.parent_path().native());
 }
 
 }  // namespace vontrel::os
@@ -312,11 +299,10 @@ bool run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn) {
     (*static_cast<const std::function<void()>*>(arg))();
     return 0;
   };
-  HANDLE thread = ::CreateThread(nullptr, stack_bytes, body, const_cast<std::function<void()>*>(&fn),
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  win32::UniqueHandle thread(::CreateThread(nullptr, stack_bytes, body, const_cast<std::function<void()>*>(&fn),
+                                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
   if (!thread) return false;
-  ::WaitForSingleObject(thread, INFINITE);
-  ::CloseHandle(thread);
+  ::WaitForSingleObject(thread.get(), INFINITE);
   return true;
 }
 

@@ -6,10 +6,16 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// For the owners of COM's allocations (CoTaskMemFree, SysFreeString).
+#include <objbase.h>
+#include <oleauto.h>
 
+#include <algorithm>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "src/os/os.h"
 
@@ -51,13 +57,38 @@ class Unique {
 };
 
 inline void close_handle(HANDLE h) { ::CloseHandle(h); }
+inline void find_close(HANDLE h) { ::FindClose(h); }
 inline void free_library(HMODULE m) { ::FreeLibrary(m); }
 inline void reg_close(HKEY k) { ::RegCloseKey(k); }
+inline void local_free(void* p) { ::LocalFree(p); }
+inline void co_task_mem_free(void* p) { ::CoTaskMemFree(p); }
+inline void sys_free_string(BSTR s) { ::SysFreeString(s); }
 
 using UniqueFile = Unique<HANDLE, -1, close_handle>;  // INVALID_HANDLE_VALUE
+using UniqueFind = Unique<HANDLE, -1, find_close>;    // INVALID_HANDLE_VALUE
 using UniqueHandle = Unique<HANDLE, 0, close_handle>;
 using UniqueModule = Unique<HMODULE, 0, free_library>;
 using UniqueKey = Unique<HKEY, 0, reg_close>;
+// Memory the system allocated for us: with LocalAlloc (FormatMessageW's
+// ALLOCATE_BUFFER, CommandLineToArgvW) or with CoTaskMemAlloc (the shell's
+// paths), and the strings COM hands out.
+template <class T>
+using UniqueLocal = Unique<T*, 0, local_free>;
+template <class T>
+using UniqueCoTaskMem = Unique<T*, 0, co_task_mem_free>;
+using UniqueBstr = Unique<BSTR, 0, sys_free_string>;
+
+// The system handle inside one of os.h's owners, and such an owner taking a
+// handle over from its Win32 owner. The two must agree on what "none" is.
+template <class T, class Kind>
+T native(const Handle<Kind>& handle) {
+  return reinterpret_cast<T>(handle.get());
+}
+template <class Kind, class T, auto Invalid, auto Close>
+Handle<Kind> adopt(Unique<T, Invalid, Close>&& owner) {
+  static_assert(Invalid == Kind::none, "the two owners disagree on the empty handle");
+  return Handle<Kind>(reinterpret_cast<std::intptr_t>(owner.release()));
+}
 
 // Owns one reference to a COM interface.
 template <class T>
@@ -99,22 +130,67 @@ std::string narrow(std::wstring_view text, Units units = Units::replace);
 std::wstring widen(std::string_view text);
 bool valid_utf16(std::wstring_view text);
 
-// Calls `fill(buffer, capacity)` with a growing buffer until the text fits.
-// `fill` returns the number of units written, or a number ≥ capacity when the
-// buffer was too small, or 0 on failure.
+// What one call into a caller's buffer came to: it fitted (`size` units were
+// written), the buffer was too small (`size` is what the call asked for, 0
+// when it does not say), or it failed.
+struct Filled {
+  enum Outcome { fits, too_small, failed } outcome;
+  std::size_t size = 0;
+
+  static Filled wrote(std::size_t units) { return {fits, units}; }
+  static Filled more(std::size_t wanted = 0) { return {too_small, wanted}; }
+  static Filled failure() { return {failed, 0}; }
+};
+
+// The call-twice-to-size-the-buffer dance, written once. Calls
+// `fill(data, capacity)` on `buffer`, growing it to twice its size or to
+// what the call asked for, whichever is more, until what the call returns
+// fits; then cuts `buffer` to the units written. False when a call failed.
+// `buffer` must not start empty: a null buffer is how some calls are asked
+// for a size alone.
+template <class Buffer, class Fill>
+bool grow(Buffer& buffer, Fill fill) {
+  for (;;) {
+    const Filled filled = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (filled.outcome == Filled::failed) return false;
+    if (filled.outcome == Filled::fits) {
+      buffer.resize(filled.size);
+      return true;
+    }
+    buffer.resize(std::max(buffer.size() * 2, filled.size));
+  }
+}
+
+// The same for the calls that return text the common way: `fill(buffer,
+// capacity)` returns the number of units written, or a number ≥ capacity when
+// the buffer was too small, or 0 on failure (which comes back as "").
 template <class Fill>
 std::wstring grow_string(Fill fill, DWORD initial = MAX_PATH) {
   std::wstring buffer(initial, L'\0');
-  for (;;) {
-    DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {};
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2 > n + 1 ? buffer.size() * 2 : n + 1);
-  }
+  const bool read = grow(buffer, [&](wchar_t* data, DWORD capacity) {
+    const DWORD n = fill(data, capacity);
+    if (n == 0) return Filled::failure();
+    if (n < capacity) return Filled::wrote(n);
+    return Filled::more(std::size_t{n} + 1);
+  });
+  return read ? buffer : std::wstring();
 }
+
+// A registry value as stored: its type and its bytes.
+struct RegData {
+  DWORD type = REG_NONE;
+  std::vector<BYTE> bytes;
+
+  // The bytes as UTF-16 units, all of them, terminators included.
+  std::wstring units() const {
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+  }
+};
+
+// Reads one value of an open key whole, however large, through the grow
+// helper; a value that grows between two calls is read again. The error is
+// the registry's own code.
+std::expected<RegData, LSTATUS> read_value(HKEY key, const wchar_t* name);
 
 // The last Win32 error as an Error with the system's text.
 Error last_error();
@@ -135,11 +211,26 @@ std::size_t root_length(std::wstring_view path);
 // paths, and paths already in that form, are passed as they are.
 inline constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
 std::wstring long_path(const fs::path& path);
+std::wstring long_path(std::wstring_view path);
 
 // Full path of a file in the system folder (System32).
 std::wstring system_path(std::wstring_view file);
 
 // Quotes one argument by the rules CommandLineToArgvW reads back.
 std::wstring quote_argument(std::wstring_view arg);
+
+// A started process and its first thread, each with its owner.
+struct StartedProcess {
+  UniqueHandle process;
+  UniqueHandle thread;
+};
+
+// Every process this program starts, started one way: `application` by its
+// full path, so no search can find some other program of that name;
+// `command_line` whole, the program's own name first, as the child reads it;
+// our environment, none of our handles, and our working folder unless
+// `working_folder` names one.
+Result<StartedProcess> start_process(const std::wstring& application, std::wstring command_line, DWORD flags,
+                                     const std::wstring& working_folder = {});
 
 }  // namespace vontrel::os::win32
