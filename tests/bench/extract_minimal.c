@@ -1,0 +1,62 @@
+// The least a Windows install of the product has to do, for
+// windows_extract_bench.py to measure the setup program against: decode the
+// product's Brotli stream, mapped into memory as the setup's embedded copy
+// is, through the same decoder in 128 KiB pieces into a file, flushed to
+// disk as the setup flushes it, then copy a file of the setup program's size
+// (the setup places a copy of itself as the uninstaller). No window, no
+// shortcuts, no registry.
+//   extract_minimal PRODUCT.br OUT.exe SETUP.exe COPY.exe
+#include <windows.h>
+#include <brotli/decode.h>
+#include <stdio.h>
+
+enum { CHUNK = 128 * 1024 };
+
+static int fail(const char* what) {
+  fprintf(stderr, "extract_minimal: %s failed (%lu)\n", what, (unsigned long)GetLastError());
+  return 1;
+}
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 5) {
+    fprintf(stderr, "usage: extract_minimal PRODUCT.br OUT.exe SETUP.exe COPY.exe\n");
+    return 2;
+  }
+  HANDLE in = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  if (in == INVALID_HANDLE_VALUE) return fail("opening the stream");
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(in, &size)) return fail("sizing the stream");
+  HANDLE mapping = CreateFileMappingW(in, NULL, PAGE_READONLY, 0, 0, NULL);
+  const uint8_t* stream = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : NULL;
+  if (!stream) return fail("mapping the stream");
+
+  HANDLE out = CreateFileW(argv[2], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (out == INVALID_HANDLE_VALUE) return fail("creating the output");
+  BrotliDecoderState* decoder = BrotliDecoderCreateInstance(NULL, NULL, NULL);
+  static uint8_t buffer[CHUNK];
+  size_t avail_in = (size_t)size.QuadPart;
+  const uint8_t* next_in = stream;
+  BrotliDecoderResult result;
+  do {
+    size_t avail_out = CHUNK;
+    uint8_t* next_out = buffer;
+    result = BrotliDecoderDecompressStream(decoder, &avail_in, &next_in, &avail_out, &next_out, NULL);
+    if (result == BROTLI_DECODER_RESULT_ERROR || result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
+      fprintf(stderr, "extract_minimal: the stream does not decode\n");
+      return 1;
+    }
+    DWORD produced = (DWORD)(CHUNK - avail_out), written = 0;
+    if (produced && (!WriteFile(out, buffer, produced, &written, NULL) || written != produced)) {
+      return fail("writing the output");
+    }
+  } while (result != BROTLI_DECODER_RESULT_SUCCESS);
+  BrotliDecoderDestroyInstance(decoder);
+  if (!FlushFileBuffers(out)) return fail("flushing the output");
+  CloseHandle(out);
+  UnmapViewOfFile(stream);
+  CloseHandle(mapping);
+  CloseHandle(in);
+
+  if (!CopyFileW(argv[3], argv[4], FALSE)) return fail("copying the setup program");
+  return 0;
+}
