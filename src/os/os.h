@@ -233,6 +233,16 @@ StatusResult<std::string> read_shell_link_target(const fs::path& link);
 
 // ---- process and environment ---------------------------------------------
 
+// The arguments the program was started with, without its name, kept whole
+// (WTF-8 on Windows: a folder whose name is not valid UTF-16 is still that
+// folder). On Windows the reading is CommandLineToArgvW's, the one that our
+// relaunch quotes for.
+std::vector<std::string> arguments();
+// What a process does before anything else: on Windows, libraries are looked
+// up in the system folder only, so a DLL planted beside the program (in a
+// Downloads folder, say) is never loaded in place of a system one.
+void harden_process();
+
 Result<fs::path> module_path();
 fs::path temp_directory();
 std::uint32_t process_id();

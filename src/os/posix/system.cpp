@@ -209,3 +209,27 @@ bool run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn) {
 }
 
 }  // namespace vontrel::os
+
+#include <fstream>
+#include <iterator>
+
+namespace vontrel::os {
+
+std::vector<std::string> arguments() {
+  // The kernel's copy of argv: NUL-separated, the program's name first.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.emplace_back(all, start, end - start);
+    start = end + 1;
+  }
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+void harden_process() {}
+
+}  // namespace vontrel::os

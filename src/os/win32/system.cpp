@@ -307,3 +307,21 @@ bool run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn) {
 }
 
 }  // namespace vontrel::os
+
+#include <shellapi.h>
+
+namespace vontrel::os {
+
+std::vector<std::string> arguments() {
+  std::vector<std::string> args;
+  int argc = 0;
+  if (wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
+    win32::UniqueLocal<wchar_t*> owner(argv);
+    for (int i = 1; i < argc; ++i) args.push_back(win32::narrow(argv[i], win32::Units::keep));
+  }
+  return args;
+}
+
+void harden_process() { ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
+
+}  // namespace vontrel::os
