@@ -8,6 +8,7 @@
 #include "host/shell/shell_base.h"
 #include "product_payload.h"
 #include "src/setup/install.h"
+#include "src/setup/paths.h"
 #include "src/setup/uninstall.h"
 #include "src/setup/uninstall_entry.h"
 
@@ -18,16 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFolderDialogTitle = "Dove installare Vontrel";
-
-bool is_product_folder_name(const std::string& name) {
-  constexpr std::string_view kName = "vontrel";
-  if (name.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-    if (c != kName[i]) return false;
-  }
-  return true;
-}
 
 // Runs `task` on the event-loop thread and waits for its value; nothing when
 // the loop is gone first. The promise goes with the queued task, so a loop
@@ -67,7 +58,7 @@ class RunClaim {
 fs::path name_install_folder(fs::path chosen) {
   // A folder dialog can hand back "C:\Apps\"; the name is the last real component.
   if (chosen.filename().empty() && chosen.has_relative_path()) chosen = chosen.parent_path();
-  if (chosen.has_relative_path() && is_product_folder_name(os::to_utf8(chosen.filename()))) return chosen;
+  if (chosen.has_relative_path() && setup::is_product_folder_name(os::to_utf8(chosen.filename()))) return chosen;
   return chosen / os::from_utf8("Vontrel");
 }
 

@@ -6,6 +6,8 @@
 namespace vontrel::startup {
 namespace {
 
+using setup::is_uninstaller_name;
+
 TEST(CommandLine, MatchesSwitchesExactly) {
   struct Case {
     std::vector<std::string> args;

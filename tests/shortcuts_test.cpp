@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "src/setup/delete_with_retry.h"
+#include "src/setup/paths.h"
 #include "src/setup/shortcuts.h"
 #include "src/setup/setup.h"
 #include "src/setup/uninstall.h"

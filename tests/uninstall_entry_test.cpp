@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "product_payload.h"
+#include "src/setup/paths.h"
 #include "src/setup/setup.h"
 #include "src/setup/uninstall_entry.h"
 #include "tests/support/test_support.h"

@@ -18,7 +18,4 @@ struct CommandLine {
 
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
-// "uninstall.exe" compared ASCII-case-insensitively.
-bool is_uninstaller_name(std::string_view file_name);
-
 }  // namespace vontrel::startup

@@ -51,7 +51,7 @@ int run(const std::vector<std::string>& args) {
   const fs::path running = module ? *module : fs::path();
 
   bool removing = cl.uninstall;
-  if (!running.empty() && is_uninstaller_name(os::to_utf8(running.filename()))) {
+  if (!running.empty() && setup::is_uninstaller_name(os::to_utf8(running.filename()))) {
     if (running.has_parent_path()) return relaunch(running, cl.silent);
     removing = true;
   }

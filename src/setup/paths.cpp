@@ -1,6 +1,7 @@
 #include "src/setup/paths.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "src/os/os.h"
 
@@ -10,7 +11,58 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct Components {
+  int leading_separators = 0;  // 0, 1, or 2 for UNC-like roots
+  std::vector<std::string_view> parts;
+};
+
+Components split(std::string_view p) {
+  auto is_sep = [](char c) { return c == '\\' || c == '/'; };
+  Components c;
+  std::size_t i = 0;
+  while (i < p.size() && is_sep(p[i]) && c.leading_separators < 2) ++c.leading_separators, ++i;
+  while (i < p.size()) {
+    std::size_t j = i;
+    while (j < p.size() && !is_sep(p[j])) ++j;
+    if (j > i) c.parts.push_back(p.substr(i, j - i));
+    i = j + 1;
+  }
+  return c;
+}
+
+bool is_drive(std::string_view part) {
+  return part.size() == 2 && part[1] == ':' && ((part[0] | 0x20) >= 'a' && (part[0] | 0x20) <= 'z');
+}
+
 }  // namespace
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool is_uninstaller_name(std::string_view name) { return equal_ignoring_ascii_case(name, "uninstall.exe"); }
+
+bool is_product_folder_name(std::string_view name) { return equal_ignoring_ascii_case(name, "vontrel"); }
+
+bool same_link_target(std::string_view a, std::string_view b) { return equal_ignoring_ascii_case(a, b); }
+
+bool same_folder(std::string_view a, std::string_view b) {
+  Components x = split(a), y = split(b);
+  if (x.leading_separators != y.leading_separators || x.parts.size() != y.parts.size()) return false;
+  for (std::size_t i = 0; i < x.parts.size(); ++i) {
+    if (i == 0 && x.leading_separators == 0 && is_drive(x.parts[0]) && is_drive(y.parts[0])) {
+      if ((x.parts[0][0] | 0x20) != (y.parts[0][0] | 0x20)) return false;
+    } else if (x.parts[i] != y.parts[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+
 
 bool is_absolute_windows_path(std::string_view p) {
   auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };

@@ -8,6 +8,25 @@
 
 namespace vontrel::setup {
 
+// Equal length, ASCII letters matched without case, every other byte exact.
+// On UTF-8 text this compares characters: no byte of a multi-byte sequence
+// is ASCII.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// "uninstall.exe" compared ASCII-case-insensitively.
+bool is_uninstaller_name(std::string_view file_name);
+
+// "vontrel" compared ASCII-case-insensitively: a folder the product may be
+// installed into as it is.
+bool is_product_folder_name(std::string_view name);
+
+// Paths compared component by component: letter case counts except in a
+// drive letter; repeated and trailing separators do not.
+bool same_folder(std::string_view a, std::string_view b);
+
+// Two shortcut targets: equal_ignoring_ascii_case.
+bool same_link_target(std::string_view a, std::string_view b);
+
 // A drive letter, a colon and a separator; a UNC path (two separators, server,
 // share); or a device or verbatim path (\\?\ or \\.\).
 bool is_absolute_windows_path(std::string_view text);

@@ -1,9 +1,8 @@
 #include "src/setup/shortcuts.h"
 
-#include <algorithm>
-
 #include "src/setup/setup.h"
-#include "src/setup/uninstall.h"
+#include "src/setup/delete_with_retry.h"
+#include "src/setup/paths.h"
 
 namespace vontrel::setup {
 
@@ -11,14 +10,6 @@ std::string shortcut_name() { return display_name() + ".lnk"; }
 
 os::StatusResult<> create_shortcut(const fs::path& link, const fs::path& target) {
   return os::create_shell_link(link, target, kShortcutDescription);
-}
-
-bool same_link_target(std::string_view a, std::string_view b) {
-  // Both are UTF-8: folding only ASCII bytes and comparing the rest exactly
-  // is the same as comparing characters, since no byte of a multi-byte
-  // sequence is ASCII.
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 void remove_shortcut_if_ours(const fs::path& link, const fs::path& target) {

@@ -17,7 +17,5 @@ os::StatusResult<> create_shortcut(const std::filesystem::path& link, const std:
 // (ASCII letters compared without case). Never fails.
 void remove_shortcut_if_ours(const std::filesystem::path& link, const std::filesystem::path& target);
 
-// Equal length, ASCII letters matched without case, everything else exact.
-bool same_link_target(std::string_view a, std::string_view b);
 
 }  // namespace vontrel::setup

@@ -2,23 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <thread>
 
+#include "src/setup/delete_with_retry.h"
+#include "src/setup/paths.h"
 #include "src/setup/shortcuts.h"
 #include "src/setup/uninstall_entry.h"
 
 namespace vontrel::setup {
-
-os::Result<> delete_with_retry(const fs::path& file) {
-  constexpr int kRetries = 30;
-  for (int attempt = 0;; ++attempt) {
-    auto r = os::delete_file(file);
-    if (r || is_not_found(r.error().code)) return {};
-    if (attempt == kRetries) return r;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
 
 Outcome uninstall(const fs::path& dir, bool purge, const Report& report) {
   if (auto r = check_not_running(dir); !r) return r;

@@ -2,7 +2,6 @@
 
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "product_payload.h"
 #include "src/setup/paths.h"
@@ -28,45 +27,9 @@ std::optional<std::string> read_location(const os::RegKey& key) {
   return strip_quotes(value->text);
 }
 
-struct Components {
-  int leading_separators = 0;  // 0, 1, or 2 for UNC-like roots
-  std::vector<std::string_view> parts;
-};
-
-Components split(std::string_view p) {
-  auto is_sep = [](char c) { return c == '\\' || c == '/'; };
-  Components c;
-  std::size_t i = 0;
-  while (i < p.size() && is_sep(p[i]) && c.leading_separators < 2) ++c.leading_separators, ++i;
-  while (i < p.size()) {
-    std::size_t j = i;
-    while (j < p.size() && !is_sep(p[j])) ++j;
-    if (j > i) c.parts.push_back(p.substr(i, j - i));
-    i = j + 1;
-  }
-  return c;
-}
-
-bool is_drive(std::string_view part) {
-  return part.size() == 2 && part[1] == ':' && ((part[0] | 0x20) >= 'a' && (part[0] | 0x20) <= 'z');
-}
-
 }  // namespace
 
 std::string uninstall_key_path() { return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + display_name(); }
-
-bool same_folder(std::string_view a, std::string_view b) {
-  Components x = split(a), y = split(b);
-  if (x.leading_separators != y.leading_separators || x.parts.size() != y.parts.size()) return false;
-  for (std::size_t i = 0; i < x.parts.size(); ++i) {
-    if (i == 0 && x.leading_separators == 0 && is_drive(x.parts[0]) && is_drive(y.parts[0])) {
-      if ((x.parts[0][0] | 0x20) != (y.parts[0][0] | 0x20)) return false;
-    } else if (x.parts[i] != y.parts[i]) {
-      return false;
-    }
-  }
-  return true;
-}
 
 os::StatusResult<> write_uninstall_entry(const fs::path& dir) {
   auto key = os::RegKey::create(uninstall_key_path(), os::KeyAccess::read_write);

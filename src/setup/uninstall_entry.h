@@ -24,8 +24,5 @@ std::optional<InstalledEntry> read_installed();
 // Deletes the entry only when it describes `dir`. Never fails.
 void remove_uninstall_entry(const std::filesystem::path& dir);
 
-// Paths compared component by component: letter case counts except in a
-// drive letter; repeated and trailing separators do not.
-bool same_folder(std::string_view a, std::string_view b);
 
 }  // namespace vontrel::setup
