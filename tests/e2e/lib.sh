@@ -32,6 +32,19 @@ wine_c_dir() {
 }
 wine_temp_dir() { echo 'C:\users\root\Temp'; }
 
+# A value of the uninstall entry that $key names, as stored.
+reg_value() {
+  "$wine_run" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+# Waits until CONDITION holds, at most SECONDS.
+wait_until() {  # wait_until SECONDS CONDITION
+  local deadline=$(( $(date +%s) + $1 ))
+  while ! eval "$2"; do
+    [ "$(date +%s)" -ge "$deadline" ] && return 1
+    sleep 0.2
+  done
+}
+
 # Runs the installer: sets $status and $stderr.
 run_setup() {
   local err

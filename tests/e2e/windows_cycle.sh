@@ -22,16 +22,6 @@ temp_unix=$(unix_path "$(wine_temp_dir)")
 roaming="$users/AppData/Roaming/com.kestranestudios.vontrel"
 local_settings="$users/AppData/Local/com.kestranestudios.vontrel"
 
-reg_value() {
-  "$wine_run" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
-}
-wait_until() {  # wait_until SECONDS CONDITION
-  local deadline=$(( $(date +%s) + $1 ))
-  while ! eval "$2"; do
-    [ "$(date +%s)" -ge "$deadline" ] && return 1
-    sleep 0.2
-  done
-}
 
 "$wine_run" reg delete "$key" /f >/dev/null 2>&1
 rm -f "$start_menu" "$desktop" "$temp_unix"/Vontrel-Uninstall-*

@@ -36,16 +36,6 @@ users=$(prefix)/drive_c/users/$(id -un)
 default_unix="$users/AppData/Local/Vontrel Prova"
 start_menu="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vontrel Prova.lnk"
 
-reg_value() {
-  "$wine_run" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
-}
-wait_until() {  # wait_until SECONDS CONDITION
-  local deadline=$(( $(date +%s) + $1 ))
-  while ! eval "$2"; do
-    [ "$(date +%s)" -ge "$deadline" ] && return 1
-    sleep 0.2
-  done
-}
 clean_install() {
   "$wine_run" reg delete "$key" /f >/dev/null 2>&1
   rm -rf "$default_unix" "$start_menu"
