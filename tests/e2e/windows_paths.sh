@@ -8,9 +8,24 @@
 #   windows_paths.sh SETUP.exe RUN_COMMAND_LINE.exe
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-area=$(cd "$here/../.." && pwd)/build/windows/wine-user
-if [ "$(id -u)" -eq 0 ] || [ "${WINEPREFIX:-}" != "$area/prefix" ]; then
-  exec "$here/../as-wine-user" "$area" bash "$here/$(basename "$0")" "$(realpath "$1")" "$(realpath "$2")"
+if [ "$(id -u)" -eq 0 ]; then
+  # The user's area sits in the build tree unless the tree lies under a folder
+  # other users cannot enter (a checkout in /root, say); then in /var/tmp.
+  # What the user runs is copied into the area, so it needs nothing else.
+  area=$(cd "$here/../.." && pwd)/build/windows/wine-user
+  group=$(id -g vontrel-wine 2>/dev/null || echo 0)
+  if ! setpriv --reuid=vontrel-wine --regid="$group" --init-groups test -x "$(dirname "$area")" 2>/dev/null; then
+    area=/var/tmp/vontrel-wine-user
+  fi
+  kit=$area/kit
+  mkdir -p "$kit/tests/e2e"
+  cp "$here/windows_paths.sh" "$here/lib.sh" "$kit/tests/e2e/"
+  cp "$here/../wine-run" "$here/../as-wine-user" "$kit/tests/"
+  cp "$1" "$kit/vontrel-setup.exe" && cp "$2" "$kit/run_command_line.exe" || exit 1
+  exec "$here/../as-wine-user" "$area" bash "$kit/tests/e2e/windows_paths.sh" "$kit/vontrel-setup.exe" "$kit/run_command_line.exe"
+fi
+if [ -z "${WINEPREFIX:-}" ]; then
+  exec "$here/../as-wine-user" "$(cd "$here/../.." && pwd)/build/windows/wine-user" bash "$0" "$(realpath "$1")" "$(realpath "$2")"
 fi
 wine_run=$here/../wine-run
 source "$here/lib.sh"
