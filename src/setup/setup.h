@@ -1,6 +1,7 @@
-// The setup engine's shared pieces: the one record shared by startup, the
-// commands and the close guard; the product's identity; the result type of
-// every procedure; and the paths the engine touches.
+// The record startup, the commands and the close guard share, and the shapes
+// of every engine procedure: its result and its progress callback. The
+// product's identity is in identity.h, the failure texts in failure.h; this
+// header brings both, since every procedure needs them.
 #pragma once
 
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <string>
 
 #include "src/os/os.h"
-#include "version.h"
 
 namespace vontrel::setup {
 
@@ -50,49 +50,7 @@ class Setup {
   const bool removing;
 };
 
-// ---- identity ----
-inline constexpr const char* kProductName = "Vontrel";
-inline constexpr const char* kTestProductName = "Vontrel Prova";
-inline constexpr const char* kVersion = VONTREL_VERSION;  // the project version in CMakeLists.txt
-inline constexpr const char* kPublisher = "Kestrane Studios";
-inline constexpr const char* kShortcutDescription = "Code editor di Kestrane Studios";
-inline constexpr const char* kProductIdentifier = "com.kestranestudios.vontrel";
-inline constexpr const char* kProductExe = "vontrel.exe";
-inline constexpr const char* kProductExeNew = "vontrel.exe.new";
-inline constexpr const char* kUninstallerExe = "uninstall.exe";
-inline constexpr const char* kUninstallerExeNew = "uninstall.exe.new";
-inline constexpr const char* kTestVariable = "VONTREL_SETUP_TEST";
-inline constexpr const char* kUninstallCopyPrefix = "Vontrel-Uninstall-";
-
-// The product website's base address, without a trailing slash; a build setting.
-const char* product_website();
-
-// "Vontrel", or "Vontrel Prova" when VONTREL_SETUP_TEST exists (empty too).
-// Looked up on every call.
-std::string display_name();
-bool test_identity();
-
-fs::path product_path(const fs::path& dir);
-fs::path product_new_path(const fs::path& dir);
-fs::path uninstaller_path(const fs::path& dir);
-fs::path uninstaller_new_path(const fs::path& dir);
-
-// The registered location of an existing install, else LOCALAPPDATA (or the
-// temporary folder) joined with the display name.
-fs::path default_install_dir();
-
-// Succeeds when the product in `dir` is absent or can be opened exclusively.
-Outcome check_not_running(const fs::path& dir);
-
-// True for the Windows codes that mean "there is nothing there".
-bool is_not_found(std::uint32_t code);
-
-// The sentence the user reads for a failed file-system or process operation.
-std::string failure_message(const os::Error& error);
-// The sentence for a failed COM, registry or known-folder call.
-std::string failure_message(const os::Status& status);
-
-// "{system text} (os error {code})", the form used for Windows errors.
-std::string os_error_text(const os::Error& error);
-
 }  // namespace vontrel::setup
+
+#include "src/setup/failure.h"
+#include "src/setup/identity.h"

@@ -405,6 +405,16 @@ class WebView2Shell final : public ShellBase {
   }
 
   std::expected<void, std::string> configure_webview() {
+    if (auto r = prepare_webview(); !r) return r;
+    wv2::WebView* webview = webview_.get();
+    if (auto r = add_navigation_filters(webview); !r) return r;
+    if (auto r = add_page_channels(webview); !r) return r;
+    // The page is loaded only once the runtime has taken the transport.
+    return add_transport_and_load(webview);
+  }
+
+  // The controller's background and bounds, the webview and its settings.
+  std::expected<void, std::string> prepare_webview() {
     wv2::Controller* controller = controller_.get();
     // The ground the runtime paints before the page does.
     ComPtr<wv2::Controller2> controller2;
@@ -437,7 +447,12 @@ class WebView2Shell final : public ShellBase {
       if (SUCCEEDED(s->QueryInterface(wv2::kIidSettings3, settings3.put_void())) && settings3.get())
         settings3->v->put_AreBrowserAcceleratorKeysEnabled(settings3.get(), FALSE);
     }
+    return {};
+  }
 
+  // Where the view may go: the page host only, and no window of its own.
+  std::expected<void, std::string> add_navigation_filters(wv2::WebView* webview) {
+    HRESULT hr = S_OK;
     wv2::EventToken token{};
     auto starting = Handler<wv2::WebView*, wv2::NavigationStartingEventArgs*>::make(
         wv2::kIidNavigationStarting, [this](wv2::WebView*, wv2::NavigationStartingEventArgs* args) {
@@ -467,7 +482,13 @@ class WebView2Shell final : public ShellBase {
         });
     if (FAILED(hr = webview->v->add_NewWindowRequested(webview, new_window->as_argument(), &token)))
       return std::unexpected("il filtro delle nuove finestre non si è installato: " + hresult_text(hr));
+    return {};
+  }
 
+  // The page's messages in, and the page host's answers out.
+  std::expected<void, std::string> add_page_channels(wv2::WebView* webview) {
+    HRESULT hr = S_OK;
+    wv2::EventToken token{};
     auto message = Handler<wv2::WebView*, wv2::WebMessageReceivedEventArgs*>::make(
         wv2::kIidWebMessageReceived, [this](wv2::WebView*, wv2::WebMessageReceivedEventArgs* args) {
           LPWSTR source = nullptr, text = nullptr;
@@ -492,9 +513,12 @@ class WebView2Shell final : public ShellBase {
     const std::wstring filter = widen(std::string(kOrigin) + "/*");
     if (FAILED(hr = webview->v->AddWebResourceRequestedFilter(webview, filter.c_str(), wv2::kContextAll)))
       return std::unexpected("l’origine della pagina non si è registrata: " + hresult_text(hr));
+    return {};
+  }
 
-    // The page's first script must find the transport, so the page is loaded
-    // only once the runtime has taken the script.
+  // The transport, then the page: its first script must find the transport.
+  std::expected<void, std::string> add_transport_and_load(wv2::WebView* webview) {
+    HRESULT hr = S_OK;
     const std::wstring transport =
         widen(transport_script("window.chrome.webview.postMessage") +
               "if (window.__setupTransport) window.chrome.webview.addEventListener('message', (e) => "

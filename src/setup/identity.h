@@ -1,0 +1,47 @@
+// The product's identity, compiled in, and the paths the engine touches.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "version.h"
+
+namespace vontrel::setup {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kProductName = "Vontrel";
+inline constexpr const char* kTestProductName = "Vontrel Prova";
+inline constexpr const char* kVersion = VONTREL_VERSION;  // the project version in CMakeLists.txt
+inline constexpr const char* kPublisher = "Kestrane Studios";
+inline constexpr const char* kShortcutDescription = "Code editor di Kestrane Studios";
+inline constexpr const char* kProductIdentifier = "com.kestranestudios.vontrel";
+inline constexpr const char* kProductExe = "vontrel.exe";
+inline constexpr const char* kProductExeNew = "vontrel.exe.new";
+inline constexpr const char* kUninstallerExe = "uninstall.exe";
+inline constexpr const char* kUninstallerExeNew = "uninstall.exe.new";
+inline constexpr const char* kTestVariable = "VONTREL_SETUP_TEST";
+inline constexpr const char* kUninstallCopyPrefix = "Vontrel-Uninstall-";
+
+// The product website's base address, without a trailing slash; a build setting.
+const char* product_website();
+
+// "Vontrel", or "Vontrel Prova" when VONTREL_SETUP_TEST exists (empty too).
+// Looked up on every call.
+std::string display_name();
+bool test_identity();
+
+fs::path product_path(const fs::path& dir);
+fs::path product_new_path(const fs::path& dir);
+fs::path uninstaller_path(const fs::path& dir);
+fs::path uninstaller_new_path(const fs::path& dir);
+
+// The registered location of an existing install, else LOCALAPPDATA (or the
+// temporary folder) joined with the display name.
+fs::path default_install_dir();
+
+// Succeeds when the product in `dir` is absent or can be opened exclusively.
+std::expected<void, std::string> check_not_running(const fs::path& dir);
+
+}  // namespace vontrel::setup
