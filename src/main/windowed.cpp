@@ -23,10 +23,10 @@ int not_started(const std::string& reason) {
 }  // namespace
 
 std::expected<void, std::string> build_context_on_thread(const ThreadRunner& run_on_thread) {
-  // Until the thread has run, the answer is that it did not.
+  // Until the thread has run, the answer is that it did not: a thread that
+  // cannot start leaves it so.
   std::expected<void, std::string> context = std::unexpected("il thread che lo costruisce non è partito");
-  if (!run_on_thread(kContextStack, [&] { context = host::build_app_context(); }))
-    return std::unexpected("il thread che lo costruisce non è partito");
+  (void)run_on_thread(kContextStack, [&] { context = host::build_app_context(); });
   return context;
 }
 

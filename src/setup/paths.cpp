@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "src/os/os.h"
+#include "src/setup/identity.h"
 
 namespace vontrel::setup {
 
@@ -19,13 +20,12 @@ struct Components {
 };
 
 Components split(std::string_view p) {
-  auto is_sep = [](char c) { return c == '\\' || c == '/'; };
   Components c;
   std::size_t i = 0;
-  while (i < p.size() && is_sep(p[i]) && c.leading_separators < 2) ++c.leading_separators, ++i;
+  while (i < p.size() && is_separator(p[i]) && c.leading_separators < 2) ++c.leading_separators, ++i;
   while (i < p.size()) {
     std::size_t j = i;
-    while (j < p.size() && !is_sep(p[j])) ++j;
+    while (j < p.size() && !is_separator(p[j])) ++j;
     if (j > i) c.parts.push_back(p.substr(i, j - i));
     i = j + 1;
   }
@@ -33,7 +33,7 @@ Components split(std::string_view p) {
 }
 
 bool is_drive(std::string_view part) {
-  return part.size() == 2 && part[1] == ':' && ((part[0] | 0x20) >= 'a' && (part[0] | 0x20) <= 'z');
+  return part.size() == 2 && part[1] == ':' && ascii_lower(part[0]) >= 'a' && ascii_lower(part[0]) <= 'z';
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
-bool is_uninstaller_name(std::string_view name) { return equal_ignoring_ascii_case(name, "uninstall.exe"); }
+bool is_uninstaller_name(std::string_view name) { return equal_ignoring_ascii_case(name, kUninstallerExe); }
 
 bool is_product_folder_name(std::string_view name) { return equal_ignoring_ascii_case(name, "vontrel"); }
 
