@@ -11,9 +11,21 @@ set_target_properties(vontrel_product PROPERTIES OUTPUT_NAME vontrel SUFFIX .exe
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/product)
 
 set(PAYLOAD_DIR ${CMAKE_BINARY_DIR}/payload)
+set(PAYLOAD_CHECK)
 if(VONTREL_PRODUCT_FILE)
   set(PAYLOAD_INPUT ${VONTREL_PRODUCT_FILE})
   set(PAYLOAD_ARGS --input ${VONTREL_PRODUCT_FILE})
+  if(VONTREL_WINDOWS)
+    # The Windows setup installs what it carries as a 64-bit Windows program:
+    # anything else stops the configure now, and the build if the file is
+    # replaced afterwards.
+    set(PAYLOAD_CHECK COMMAND ${NODE} ${PROJECT_SOURCE_DIR}/tools/check_product.mjs ${VONTREL_PRODUCT_FILE})
+    execute_process(${PAYLOAD_CHECK} RESULT_VARIABLE product_unfit ERROR_VARIABLE product_problem
+                    ERROR_STRIP_TRAILING_WHITESPACE)
+    if(product_unfit)
+      message(FATAL_ERROR " ${product_problem}")
+    endif()
+  endif()
 else()
   set(PAYLOAD_INPUT vontrel_product)
   set(PAYLOAD_ARGS --input $<TARGET_FILE:vontrel_product> --pad-to 9152512)
@@ -21,8 +33,10 @@ endif()
 add_custom_command(
   OUTPUT ${PAYLOAD_DIR}/product_payload.h ${PAYLOAD_DIR}/product_payload.S ${PAYLOAD_DIR}/product_payload.cpp
          ${PAYLOAD_DIR}/product.br ${PAYLOAD_DIR}/vontrel.exe
+  ${PAYLOAD_CHECK}
   COMMAND ${NODE} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs ${PAYLOAD_ARGS} --out-dir ${PAYLOAD_DIR}
-  DEPENDS ${PAYLOAD_INPUT} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs
+  DEPENDS ${PAYLOAD_INPUT} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs ${PROJECT_SOURCE_DIR}/tools/product_padding.mjs
+          ${PROJECT_SOURCE_DIR}/tools/check_product.mjs
   COMMENT "Compressing the product"
   VERBATIM)
 add_library(vontrel_payload STATIC ${PAYLOAD_DIR}/product_payload.S ${PAYLOAD_DIR}/product_payload.cpp)

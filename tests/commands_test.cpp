@@ -8,6 +8,7 @@
 
 #include "host/installer.h"
 #include "product_payload.h"
+#include "version.h"
 #include "src/setup/uninstall_entry.h"
 #include "tests/support/test_support.h"
 
@@ -111,8 +112,10 @@ TEST_F(CommandsTest, InfoForAFirstInstall) {
   std::lock_guard lock(shell.mutex);
   ASSERT_EQ(shell.raw.size(), 1u);
   const std::string dir = nlohmann::json(os::to_utf8(temp / "Vontrel")).dump();
+  // The size in millions of bytes, as a JSON number: whatever the build embeds.
+  const std::string megabytes = nlohmann::json(static_cast<double>(setup::PAYLOAD_SIZE) / 1e6).dump();
   EXPECT_EQ(shell.raw[0], "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"value\":{\"removing\":false,\"dir\":" + dir +
-                              ",\"version\":\"0.1.0\",\"installed\":null,\"megabytes\":9.152512}}");
+                              ",\"version\":\"" VONTREL_VERSION "\",\"installed\":null,\"megabytes\":" + megabytes + "}}");
 }
 
 TEST_F(CommandsTest, RunGuardAdmitsOneRunAtATime) {
@@ -122,7 +125,7 @@ TEST_F(CommandsTest, RunGuardAdmitsOneRunAtATime) {
   ASSERT_NE(a["ok"], b["ok"]) << a.dump() << b.dump();
   EXPECT_EQ((a["ok"] ? b : a)["error"], "Operazione già in corso.");
   EXPECT_FALSE(setup.busy.load());
-  EXPECT_EQ(call("info")["value"]["installed"], "0.1.0");
+  EXPECT_EQ(call("info")["value"]["installed"], VONTREL_VERSION);
 
   // A failed run releases the guard: the next one is accepted.
   setup.set_dir(test::unwritable_folder());

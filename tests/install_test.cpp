@@ -33,7 +33,9 @@ TEST_F(InstallTest, CreatesMissingParentsAndReportsProgress) {
   EXPECT_TRUE(read_file(dir / "uninstall.exe") == read_file(*os::module_path()));  // a copy of the running program
   EXPECT_FALSE(fs::exists(dir / "vontrel.exe.new"));
 
-  ASSERT_GE(reports.size(), 73u);  // ≥ 70 chunks, then the three fixed points
+  // One report per 128 KiB written, then the three fixed points.
+  const std::size_t chunks = (PAYLOAD_SIZE + 131071) / 131072;
+  ASSERT_GE(reports.size(), chunks + 3);
   for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_LT(reports[i - 1], reports[i]) << i;
   const std::vector<double> tail(reports.end() - 4, reports.end());
   EXPECT_EQ(tail, (std::vector<double>{0.9, 0.94, 0.97, 1.0}));

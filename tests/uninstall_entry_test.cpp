@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "product_payload.h"
+#include "version.h"
 #include "src/setup/paths.h"
 #include "src/setup/setup.h"
 #include "src/setup/uninstall_entry.h"
@@ -52,7 +53,7 @@ TEST_F(UninstallEntryTest, WritesElevenValuesOnceAndAgain) {
     std::uint32_t number;
   } expected[] = {
       {"DisplayName", T::sz, "Vontrel Prova", 0},
-      {"DisplayVersion", T::sz, "0.1.0", 0},
+      {"DisplayVersion", T::sz, VONTREL_VERSION, 0},
       {"DisplayIcon", T::sz, text(dir / "vontrel.exe"), 0},
       {"Publisher", T::sz, "Kestrane Studios", 0},
       {"URLInfoAbout", T::sz, product_website(), 0},
@@ -81,7 +82,6 @@ TEST_F(UninstallEntryTest, EstimatedSizeWithoutUninstaller) {
   auto key = os::RegKey::open(uninstall_key_path(), os::KeyAccess::read);
   ASSERT_TRUE(key);
   EXPECT_EQ(key->query("EstimatedSize")->number, PAYLOAD_SIZE / 1024);
-  EXPECT_EQ(PAYLOAD_SIZE / 1024, 8938u);
 }
 
 TEST_F(UninstallEntryTest, ReadInstalled) {

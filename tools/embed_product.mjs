@@ -6,13 +6,12 @@
 //
 //   node embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES]
 //
-// The padding is deterministic and made to compress about as well as a real
-// executable: short runs of skewed random bytes (literals) mixed with copies
-// of recent runs (matches), tuned so the stream is ~59% of the input, the
-// ratio of a real build of the editor.
+// The padding is the one of product_padding.mjs: deterministic, and made to
+// compress about as well as a real executable.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { pad } from './product_padding.mjs';
 
 const args = Object.fromEntries(
   process.argv.slice(2).reduce((acc, a, i, all) => (a.startsWith('--') ? [...acc, [a.slice(2), all[i + 1]]] : acc), []),
@@ -27,32 +26,6 @@ if (!args.input || !args['out-dir']) {
 // only a few MiB.
 const QUALITY = 9;
 const LGWIN = 22;
-const MATCH_PER_MILLE = 330;
-
-function pad(product, size) {
-  if (product.length > size) throw new Error(`product is ${product.length} bytes, more than ${size}`);
-  const out = Buffer.alloc(size);
-  product.copy(out);
-  let s = 0x9e3779b9;
-  const rnd = () => {
-    s ^= s << 13; s >>>= 0; s ^= s >>> 17; s ^= s << 5; s >>>= 0;
-    return s;
-  };
-  let i = product.length;
-  while (i < size) {
-    const len = 4 + (rnd() % 60);
-    if (i > 65536 && rnd() % 1000 < MATCH_PER_MILLE) {
-      const from = i - 1 - (rnd() % 65536);
-      for (let k = 0; k < len && i < size; k++) out[i++] = out[from + k];
-    } else {
-      for (let k = 0; k < len && i < size; k++) {
-        const r = rnd();
-        out[i++] = r & (r >> 8) & 0xff;
-      }
-    }
-  }
-  return out;
-}
 
 const outDir = args['out-dir'];
 fs.mkdirSync(outDir, { recursive: true });

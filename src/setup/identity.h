@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kProductName = "Vontrel";
 inline constexpr const char* kTestProductName = "Vontrel Prova";
-inline constexpr const char* kVersion = VONTREL_VERSION;  // the project version in CMakeLists.txt
+inline constexpr const char* kVersion = VONTREL_VERSION;  // set by the build (VONTREL_VERSION)
 inline constexpr const char* kPublisher = "Kestrane Studios";
 inline constexpr const char* kShortcutDescription = "Code editor di Kestrane Studios";
 inline constexpr const char* kProductIdentifier = "com.kestranestudios.vontrel";

@@ -2,6 +2,18 @@
 # Expects $wine_run to name tests/wine-run.
 
 failures=0
+
+# The product this build embeds, its size and its version, given by the build
+# to every test, so a script holds for whatever product is built in. A script
+# that compares against them calls this first.
+read_build_facts() {
+  if [ ! -f "${VONTREL_BUILD_PAYLOAD:-}" ] || [ -z "${VONTREL_BUILD_VERSION:-}" ]; then
+    echo "VONTREL_BUILD_PAYLOAD and VONTREL_BUILD_VERSION name the build's product and version: run this through CTest" >&2
+    exit 1
+  fi
+  payload_size=$(stat -c %s "$VONTREL_BUILD_PAYLOAD")
+  build_version=$VONTREL_BUILD_VERSION
+}
 passes=0
 step() { echo "== $*"; }
 expect_eq() {

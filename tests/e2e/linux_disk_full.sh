@@ -9,14 +9,15 @@ set -uo pipefail
 setup=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
+read_build_facts
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$setup" "$work/vontrel-setup"
 
-# Room for the product (9,152,512 bytes) and a little more, not for the
-# uninstaller copy on top of it.
-size=$(( 9152512 + $(stat -c %s "$setup") / 2 ))
+# Room for the product and a little more, not for the uninstaller copy on
+# top of it.
+size=$(( payload_size + $(stat -c %s "$setup") / 2 ))
 if ! unshare --user --map-root-user --mount true 2>/dev/null; then
   echo "this machine gives no user and mount namespaces; the case cannot run here" >&2
   exit 1

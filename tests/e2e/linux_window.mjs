@@ -28,7 +28,9 @@ import {
 const [scenario, setup, x11Tool, artifacts] = process.argv.slice(2);
 const shots = path.join(artifacts, scenario);
 fs.rmSync(shots, { recursive: true, force: true });
-const PRODUCT_SIZE = 9152512;
+// The product this build embeds (CTest names it): a run must install it whole.
+if (!process.env.VONTREL_BUILD_PAYLOAD) throw new Error('VONTREL_BUILD_PAYLOAD names the build\'s product: run this through CTest');
+const PRODUCT_SIZE = fs.statSync(process.env.VONTREL_BUILD_PAYLOAD).size;
 const RUNNING = 'Vontrel è aperto. Salva il lavoro, chiudilo e riprova.';
 const PAGE = 'vontrel://installer/index.html';
 

@@ -9,6 +9,7 @@ setup=$1 runner=$2
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../wine-run
 source "$here/lib.sh"
+read_build_facts
 export VONTREL_SETUP_TEST=1
 
 root=$(wine_c_dir "e2e-cycle-$$")
@@ -34,7 +35,7 @@ run_setup "$setup" --silent --dir "$dir_win"
 expect_eq "$status" 0 "exit code"
 expect_eq "$(reg_value InstallLocation)" "$dir_win" "InstallLocation"
 expect_eq "$(reg_value QuietUninstallString)" "\"$dir_win\\uninstall.exe\" --uninstall --silent" "QuietUninstallString"
-expect_eq "$(reg_value EstimatedSize)" "$(printf '0x%x' $(( ($(stat -c %s "$setup") + 9152512) / 1024 )))" "EstimatedSize"
+expect_eq "$(reg_value EstimatedSize)" "$(printf '0x%x' $(( ($(stat -c %s "$setup") + payload_size) / 1024 )))" "EstimatedSize"
 expect_true "[ -f '$start_menu' ]" "Start-menu shortcut"
 expect_true "[ -f '$desktop' ]" "desktop shortcut"
 

@@ -8,6 +8,7 @@ setup=$1 planted=$2 probe=$3
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../wine-run
 source "$here/lib.sh"
+read_build_facts
 export VONTREL_SETUP_TEST=1
 
 # Everything the test makes lives in one folder of the prefix's drive C.
@@ -21,7 +22,7 @@ dir_unix=$(unix_path "$dir_win")
 step "silent install"
 run_setup "$setup" --silent --no-desktop --dir "$dir_win"
 expect_eq "$status" 0 "exit code"
-expect_eq "$(stat -c %s "$dir_unix/vontrel.exe" 2>/dev/null)" 9152512 "size of vontrel.exe"
+expect_eq "$(stat -c %s "$dir_unix/vontrel.exe" 2>/dev/null)" "$payload_size" "size of vontrel.exe"
 expect_eq "$(cmp -s "$setup" "$dir_unix/uninstall.exe" && echo same)" same "uninstall.exe is the program"
 expect_eq "$stderr" "" "standard error"
 

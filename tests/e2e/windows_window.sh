@@ -10,6 +10,7 @@ setup=$1 stand_in=$2 dist=$3 folder_dialog=$4
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../wine-run
 source "$here/lib.sh"
+read_build_facts
 export WINEPREFIX=${WINEPREFIX:-$(cd "$(dirname "$setup")" && pwd)/wineprefix-webview2}
 
 root=$(wine_c_dir "e2e-window-$$")
@@ -139,7 +140,9 @@ script_response=$(line_no "response $origin$entry_script?v=1 status=200 reason=O
 expect_eq "$(sed -n "$((script_response + 1))p" "$log_unix")" "header Content-Type: text/javascript; charset=utf-8" \
   "… as a script, without a Content-Security-Policy"
 
-facts="{\"removing\":false,\"dir\":\"$dir_json\",\"version\":\"0.1.0\",\"installed\":null,\"megabytes\":9.152512}"
+# The size in millions of bytes as the shortest JSON number that reads back.
+megabytes=$(python3 -c "import sys; print(repr(int(sys.argv[1]) / 1e6))" "$payload_size")
+facts="{\"removing\":false,\"dir\":\"$dir_json\",\"version\":\"$build_version\",\"installed\":null,\"megabytes\":$megabytes}"
 expect_line "post {\"id\":1,\"ok\":true,\"value\":$facts}" "info from the page's origin: the exact facts object"
 expect_line 'post {"id":9,"ok":false,"error":"Richiesta troppo annidata."}' "a message nested 100,000 deep is answered with an error"
 expect_eq "$(grep -c -e '^post {"id":2,' -e '^post {"id":7,' -e '^post {"id":8,' "$log_unix")" 0 \

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "src/os/win32/win32.h"
+#include "version.h"
 #include "tests/support/test_support.h"
 
 namespace vontrel::os::win32 {
@@ -73,15 +74,20 @@ TEST_F(Resources, VersionBlock) {
   auto* fixed = static_cast<VS_FIXEDFILEINFO*>(nullptr);
   UINT len = 0;
   ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00000001u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00000001u);
+  // The configured version as four 16-bit numbers, missing ones 0.
+  constexpr DWORD ms = (VONTREL_VERSION_MAJOR << 16) | VONTREL_VERSION_MINOR;
+  constexpr DWORD ls = (VONTREL_VERSION_PATCH << 16) | VONTREL_VERSION_BUILD;
+  EXPECT_EQ(fixed->dwFileVersionMS, ms);
+  EXPECT_EQ(fixed->dwFileVersionLS, ls);
+  EXPECT_EQ(fixed->dwProductVersionMS, ms);
+  EXPECT_EQ(fixed->dwProductVersionLS, ls);
+  const std::wstring version = widen(VONTREL_VERSION);
   struct {
     const wchar_t* key;
     const wchar_t* value;
   } texts[] = {
-      {L"FileVersion", L"0.1.0"},
-      {L"ProductVersion", L"0.1.0"},
+      {L"FileVersion", version.c_str()},
+      {L"ProductVersion", version.c_str()},
       {L"CompanyName", L"Kestrane Studios"},
       {L"FileDescription", L"Installazione di Vontrel"},
       {L"ProductName", L"Installazione di Vontrel"},
