@@ -9,6 +9,7 @@
 #include "product_payload.h"
 #include "src/setup/install.h"
 #include "src/setup/paths.h"
+#include "src/setup/run_lock.h"
 #include "src/setup/uninstall.h"
 #include "src/setup/uninstall_entry.h"
 
@@ -81,6 +82,9 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
   bridge.add({"run", {{"option", Json::value_t::boolean}}, Runs::on_pool, [&setup, &bridge](const Json& args) -> CommandResult {
                 RunClaim claim(setup.busy);
                 if (!claim) return std::unexpected("Operazione già in corso.");
+                // Another setup of this user's at work: the page says so at once.
+                auto lock = setup::claim_run(0);
+                if (!lock) return std::unexpected(lock.error());
                 const fs::path dir = setup.dir();
                 const bool option = args["option"].get<bool>();
                 auto report = [&bridge](double fraction) { bridge.emit("progress", fraction); };

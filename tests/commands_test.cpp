@@ -5,12 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "host/installer.h"
 #include "product_payload.h"
-#include "version.h"
+#include "src/setup/run_lock.h"
 #include "src/setup/uninstall_entry.h"
 #include "tests/support/test_support.h"
+#include "version.h"
 
 namespace vontrel::host {
 namespace {
@@ -144,6 +146,39 @@ TEST_F(CommandsTest, ARunThatThrowsReleasesTheGuard) {
   EXPECT_FALSE(setup.busy.load());
   EXPECT_TRUE(shell.handlers.close_requested()) << "the window can be closed again";
   EXPECT_EQ(call("run", {{"option", false}})["ok"], true) << "and a new run is accepted";
+}
+
+// A second setup of this user's (another window, a script) at work: the
+// page's run is answered at once with the sentence, and changes nothing.
+TEST_F(CommandsTest, ARunWhileAnotherSetupRunsIsRefusedAtOnce) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool ready = false, taken = false, done = false;
+  std::thread other([&] {
+    auto lock = setup::claim_run(0);
+    std::unique_lock l(m);
+    ready = true;
+    taken = lock.has_value();
+    cv.notify_all();
+    cv.wait(l, [&] { return done; });
+  });
+  {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return ready; });
+  }
+  Json refused = call("run", {{"option", false}});
+  {
+    std::lock_guard l(m);
+    done = true;
+  }
+  cv.notify_all();
+  other.join();
+
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(refused["error"], setup::kAnotherRunText) << refused.dump();
+  EXPECT_FALSE(fs::exists(temp / "Vontrel")) << "nothing was written";
+  EXPECT_FALSE(setup.busy.load());
+  EXPECT_EQ(call("run", {{"option", false}})["ok"], true) << "once the other run ends, a run is accepted";
 }
 
 TEST_F(CommandsTest, PickDirWhenTheLoopIsGoneEndsTheWait) {

@@ -104,30 +104,49 @@ TEST_F(InstallTest, BadStreamsLeaveThePreviousProduct) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-TEST_F(InstallTest, RunningProductStopsTheInstallUntouched) {
-  // A read-only product refuses writers anyway; it must still be seen as running.
-  for (bool read_only : {false, true}) {
-    SCOPED_TRACE(read_only ? "read-only" : "writable");
+TEST_F(InstallTest, ARunningProductOrUninstallerStopsTheInstallUntouched) {
+  // The uninstaller is replaced after the product, so one that another
+  // process holds (an uninstaller window still open, a scanner) must be seen
+  // before anything changes. A read-only file refuses writers anyway; it must
+  // still be seen as running.
+  struct Case {
+    const char* what;
+    const char* running;  // the file that runs; the other one is idle
+    bool read_only;
+  } const cases[] = {
+      {"product", "vontrel.exe", false},
+      {"read-only product", "vontrel.exe", true},
+      {"uninstaller", "uninstall.exe", false},
+      {"read-only uninstaller", "uninstall.exe", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     reports.clear();
-    const fs::path dir = temp / (read_only ? "ro" : "rw") / "Vontrel";
+    const fs::path dir = temp / std::to_string(++n) / "Vontrel";
     fs::create_directories(dir);
-    auto copied = os::copy_file(test::stand_in_product(), dir / "vontrel.exe");
+    write_file(dir / "vontrel.exe", "the earlier product");
+    write_file(dir / "uninstall.exe", "the earlier uninstaller");
+    auto copied = os::copy_file(test::stand_in_product(), dir / c.running);
     ASSERT_TRUE(copied) << copied.error().text;
-    if (read_only) fs::permissions(dir / "vontrel.exe", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
-    const std::string before = read_file(dir / "vontrel.exe");
-    os::Process product = test::start_product(dir / "vontrel.exe");
+    if (c.read_only) fs::permissions(dir / c.running, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    const std::string product_before = read_file(dir / "vontrel.exe");
+    const std::string uninstaller_before = read_file(dir / "uninstall.exe");
+    os::Process running = test::start_product(dir / c.running);
 
-    auto checked = check_not_running(dir);
+    auto checked = check_not_in_use(dir / c.running);
     auto r = install(dir, false, record);
-    product.terminate();
+    running.terminate();
 
-    ASSERT_FALSE(checked) << "the running product was not noticed";
+    ASSERT_FALSE(checked) << "the running file was not noticed";
     EXPECT_EQ(checked.error(), kRunning);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kRunning);
     EXPECT_TRUE(reports.empty());
-    EXPECT_EQ(read_file(dir / "vontrel.exe"), before);
+    EXPECT_EQ(read_file(dir / "vontrel.exe"), product_before);
+    EXPECT_EQ(read_file(dir / "uninstall.exe"), uninstaller_before);
     EXPECT_FALSE(fs::exists(dir / "vontrel.exe.new"));
+    EXPECT_FALSE(fs::exists(dir / "uninstall.exe.new"));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "src/os/os.h"
@@ -374,6 +375,40 @@ TEST(Process, InstallerGetsAFolderNameThatIsNotText) {
   EXPECT_EQ(made, std::vector<std::string>{os::to_wtf8(odd)}) << "a folder of another name was made";
   ASSERT_TRUE(entry) << "no uninstall entry names a folder holding the product";
   EXPECT_EQ(os::to_wtf8(entry->location), os::to_wtf8(dir));
+}
+
+// One holder at a time, across threads as across processes: another taker
+// waits as long as it is told to, and gets the lock once it is let go.
+TEST(RunLock, OneHolderAtATime) {
+  const std::string name = "vontrel.test.lock." + std::to_string(os::process_id());
+  // Takes the lock on a thread of its own and lets it go there again, as a
+  // Windows mutex must be; gives the error code, 0 when it was taken.
+  auto take_elsewhere = [](const std::string& lock_name, std::uint32_t wait_ms) {
+    std::uint32_t code = 0;
+    std::thread([&] {
+      auto lock = os::RunLock::acquire(lock_name, wait_ms);
+      if (!lock) code = lock.error().code;
+    }).join();
+    return code;
+  };
+
+  auto held = os::RunLock::acquire(name, 0);
+  ASSERT_TRUE(held) << held.error().text;
+  EXPECT_EQ(take_elsewhere(name, 0), os::kTimeout);
+  EXPECT_EQ(take_elsewhere(name, 300), os::kTimeout) << "a bounded wait ends";
+  EXPECT_EQ(take_elsewhere(name + ".other", 0), 0u) << "another name is another lock";
+
+  // Let go while another thread waits: that one gets it.
+  std::uint32_t waited = 1;
+  std::thread waiter([&] {
+    auto lock = os::RunLock::acquire(name, 10000);
+    waited = lock ? 0 : lock.error().code;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  *held = os::RunLock();
+  waiter.join();
+  EXPECT_EQ(waited, 0u);
+  EXPECT_EQ(take_elsewhere(name, 0), 0u) << "let go by a thread that ended";
 }
 
 }  // namespace

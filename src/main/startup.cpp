@@ -5,6 +5,7 @@
 #include "src/os/os.h"
 #include "src/setup/install.h"
 #include "src/setup/paths.h"
+#include "src/setup/run_lock.h"
 #include "src/setup/setup.h"
 #include "src/setup/uninstall.h"
 
@@ -36,7 +37,11 @@ int relaunch(const fs::path& running, bool silent) {
 
 int run_silent(const fs::path& running, const fs::path& folder, bool removing, bool desktop) {
   auto ignore = [](double) {};
-  setup::Outcome outcome = removing ? setup::uninstall(folder, false, ignore) : setup::install(folder, desktop, ignore);
+  // A run already under way (a window's, another script's) is waited for.
+  auto lock = setup::claim_run(setup::kSilentRunWaitMs);
+  setup::Outcome outcome = !lock      ? setup::Outcome(std::unexpected(lock.error()))
+                           : removing ? setup::uninstall(folder, false, ignore)
+                                      : setup::install(folder, desktop, ignore);
   setup::schedule_self_delete(running);
   if (outcome) return 0;
   os::write_stderr(outcome.error() + "\n");

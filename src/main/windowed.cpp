@@ -55,7 +55,12 @@ int run_windowed(const std::filesystem::path& running, const std::filesystem::pa
           (*shell)->exit(1);
         }
       },
-      [&] { setup::schedule_self_delete(running); });
+      // A temporary uninstaller copy whose window never started keeps
+      // itself, as one that ends before its loop does: only a run that got
+      // as far as its window arranges the copy's deletion.
+      [&] {
+        if (start_error.empty()) setup::schedule_self_delete(running);
+      });
   if (!start_error.empty()) return not_started(start_error);
   // The loop can only end mid-run on an exit request from outside the page;
   // the run's worker cannot be waited for then, so the process ends as it is.

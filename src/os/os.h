@@ -33,6 +33,7 @@ enum : std::uint32_t {
   kBadNetPath = 53,
   kBadNetName = 67,
   kDiskFull = 112,
+  kTimeout = 1460,
   kNoUnicodeTranslation = 1113,
   kWsaAccess = 10013,
 };
@@ -275,6 +276,30 @@ class Process {
  private:
   explicit Process(Handle<ProcessKind> handle) : handle_(std::move(handle)) {}
   Handle<ProcessKind> handle_;
+};
+
+// A lock held by one process of this user at a time, shared by every
+// process that names it: a named mutex in the session's Local\ namespace on
+// Windows, which the system lets go when its holder ends however it ends; on
+// the stand-in, a lock on a file of that name in the temporary folder. It is
+// let go when the object goes away, on the thread that took it (a Windows
+// mutex belongs to one thread).
+// A mutex HANDLE (never -1, which names the calling process); a file
+// descriptor.
+struct LockKind {
+  static constexpr std::intptr_t none = -1;
+  static void close(std::intptr_t handle) noexcept;
+};
+class RunLock {
+ public:
+  RunLock() = default;
+  // Takes the lock, waiting at most `wait_ms` for its holder to let it go;
+  // kTimeout when it did not.
+  static Result<RunLock> acquire(const std::string& name, std::uint32_t wait_ms);
+
+ private:
+  explicit RunLock(Handle<LockKind> handle) : handle_(std::move(handle)) {}
+  Handle<LockKind> handle_;
 };
 
 // Starts a hidden system shell that deletes `file` a few seconds from now,

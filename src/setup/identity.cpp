@@ -38,10 +38,12 @@ bool is_not_found(std::uint32_t code) {
   }
 }
 
-Outcome check_not_running(const fs::path& dir) {
-  auto file = os::File::open_existing_exclusive(product_path(dir));
-  if (file || is_not_found(file.error().code)) return {};
-  return std::unexpected(failure_message(file.error()));
+Outcome check_not_in_use(const fs::path& file) {
+  auto opened = os::File::open_existing_exclusive(file);
+  if (opened || is_not_found(opened.error().code)) return {};
+  return std::unexpected(failure_message(opened.error()));
 }
+
+Outcome check_not_running(const fs::path& dir) { return check_not_in_use(product_path(dir)); }
 
 }  // namespace vontrel::setup

@@ -41,7 +41,10 @@ fs::path uninstaller_new_path(const fs::path& dir);
 // temporary folder) joined with the display name.
 fs::path default_install_dir();
 
-// Succeeds when the product in `dir` is absent or can be opened exclusively.
+// Succeeds when `file` is absent or can be opened exclusively: no process
+// runs it or holds it open. Otherwise the sentence that says so.
+std::expected<void, std::string> check_not_in_use(const fs::path& file);
+// check_not_in_use for the product in `dir`.
 std::expected<void, std::string> check_not_running(const fs::path& dir);
 
 }  // namespace vontrel::setup

@@ -47,10 +47,27 @@ Outcome place_uninstaller(const fs::path& dir) {
   if (placed) placed = os::rename_replace(temp, uninstaller);
   if (!placed) {
     (void)os::delete_file(temp);
+    // Windows refuses a rename over a file in use with more than one code
+    // (access denied among them), which alone would read as a folder we may
+    // not write; a file that is in use is said to be so.
+    if (auto in_use = check_not_in_use(uninstaller); !in_use) return in_use;
     return std::unexpected(failure_message(placed.error()));
   }
   return {};
 }
+
+namespace {
+
+// The uninstaller is replaced after the product: one that another process
+// holds (its window still open, a scanner) would stop the install halfway, so
+// it is looked at before anything changes. Not when it is this program.
+Outcome check_uninstaller_free(const fs::path& dir) {
+  auto self = os::module_path();
+  if (self && self->compare(uninstaller_path(dir)) == 0) return {};
+  return check_not_in_use(uninstaller_path(dir));
+}
+
+}  // namespace
 
 Outcome extract_product(const fs::path& dir, std::span<const unsigned char> stream, std::uint64_t expected_size,
                         const Report& report) {
@@ -74,6 +91,7 @@ Outcome extract_product(const fs::path& dir, std::span<const unsigned char> stre
 Outcome install(const fs::path& dir, bool desktop, const Report& report) {
   if (auto r = os::create_directories(dir); !r) return std::unexpected(failure_message(r.error()));
   if (auto r = check_not_running(dir); !r) return r;
+  if (auto r = check_uninstaller_free(dir); !r) return r;
   if (auto r = extract_product(dir, payload::compressed(), PAYLOAD_SIZE, report); !r) return r;
 
   if (auto r = place_uninstaller(dir); !r) return r;

@@ -92,3 +92,25 @@ kill_windows_program() {
   kill "$2" 2>/dev/null
   wait "$2" 2>/dev/null
 }
+
+# A throw-away root with a code-signing certificate under it, and a stray root
+# with one of the same name, each certificate with its root in a PKCS#12 file
+# locked by PASSWORD: DIR/signer-root.pfx, DIR/signer-stray.pfx, and the
+# roots as DIR/root.pem, DIR/stray.pem and DIR/root.der.
+make_signing_certificates() {  # make_signing_certificates DIR PASSWORD
+  (
+    cd "$1" || exit 1
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >ext.cnf
+    for root in root stray; do
+      openssl req -x509 -newkey rsa:2048 -nodes -keyout $root.key -out $root.pem -days 2 -subj "/CN=Vontrel Test $root" \
+        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
+      openssl req -newkey rsa:2048 -nodes -keyout signer-$root.key -out signer-$root.csr \
+        -subj "/O=Kestrane Studios/CN=Kestrane Studios Test Signing" 2>/dev/null
+      openssl x509 -req -in signer-$root.csr -CA $root.pem -CAkey $root.key -CAcreateserial -out signer-$root.pem \
+        -days 2 -extfile ext.cnf 2>/dev/null
+      PASSWORD=$2 openssl pkcs12 -export -in signer-$root.pem -inkey signer-$root.key -certfile $root.pem \
+        -name "Kestrane Studios" -passout env:PASSWORD -out signer-$root.pfx
+    done
+    openssl x509 -in root.pem -outform der -out root.der
+  )
+}

@@ -47,6 +47,21 @@ rm -f "$desktop"
 run_setup "$setup" --silent --no-desktop --dir "$dir_win"
 expect_true "[ ! -e '$desktop' ]" "no desktop shortcut made"
 
+step "three silent installs started at once into one folder, three rounds"
+# Each waits for the one before it; none reads another's half-made files.
+for round in 1 2 3; do
+  for n in 1 2 3; do
+    ( "$wine_run" "$setup" --silent --no-desktop --dir "$dir_win" >/dev/null 2>"$root_unix/err$n"
+      echo $? >"$root_unix/status$n" ) &
+  done
+  wait
+  for n in 1 2 3; do
+    expect_eq "$(cat "$root_unix/status$n"):$(cat "$root_unix/err$n")" "0:" "round $round, install $n: exit 0, nothing on standard error"
+  done
+done
+expect_eq "$(stat -c %s "$dir_unix/vontrel.exe")" "$payload_size" "vontrel.exe is whole"
+expect_true "[ ! -e '$dir_unix/vontrel.exe.new' ] && [ ! -e '$dir_unix/uninstall.exe.new' ]" "no file left half-made"
+
 step "removal from the programs list's quiet command line"
 mkdir -p "$roaming" "$local_settings"
 echo keep >"$dir_unix/progetto.txt"

@@ -18,14 +18,14 @@ wineserver -k 2>/dev/null || true
 scratch=$(mktemp -d)
 server=
 trap '[ -n "$server" ] && kill $server 2>/dev/null; rm -rf "$scratch"' EXIT
-clients='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+client_state='HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 prompt=$'A Vontrel serve Microsoft Edge WebView2, che su questo computer manca.\n\nVuoi scaricarlo da Microsoft e installarlo?'
 failure='WebView2 non è stato installato. Controlla la connessione e riprova.'
 not_started='L’installazione non si è avviata: '
 temp_unix=$WINEPREFIX/drive_c/users/$(id -un)/Temp
 
 no_runtime() {
-  "$wine_run" reg delete "$clients" /f >/dev/null 2>&1
+  "$wine_run" reg delete "$client_state" /f /reg:32 >/dev/null 2>&1
   "$wine_run" reg delete 'HKCU\Software\VontrelTest' /f >/dev/null 2>&1
 }
 downloads_left() { ls "$temp_unix" 2>/dev/null | grep -c '^Vontrel-WebView2-' || true; }
@@ -78,7 +78,9 @@ expect_eq "$?" 0 "the test root is trusted in this prefix"
 
 step "runtime present: no prompt, nothing downloaded"
 no_runtime
-"$wine_run" reg add "$clients" /v pv /d 120.0.2210.91 /f >/dev/null 2>&1
+runtime_unix=$scratch/runtime/120.0.2210.91
+mkdir -p "$runtime_unix/EBWebView/x64" && : >"$runtime_unix/EBWebView/x64/EmbeddedBrowserWebView.dll"
+"$wine_run" reg add "$client_state" /v EBWebView /d "Z:${runtime_unix//\//\\}" /f /reg:32 >/dev/null 2>&1
 start "$setup"
 answer ok
 finished

@@ -25,23 +25,7 @@ winpath() { winepath -w "$1" 2>/dev/null || echo "Z:${1//\//\\}"; }
 
 # A root this prefix trusts with a code-signing certificate under it, and a
 # second root nobody trusts with one of the same name.
-make_certificates() {
-  cd "$scratch" || exit 1
-  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >ext.cnf
-  for root in root stray; do
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout $root.key -out $root.pem -days 2 -subj "/CN=Vontrel Test $root" \
-      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
-    openssl req -newkey rsa:2048 -nodes -keyout signer-$root.key -out signer-$root.csr \
-      -subj "/O=Kestrane Studios/CN=Kestrane Studios Test Signing" 2>/dev/null
-    openssl x509 -req -in signer-$root.csr -CA $root.pem -CAkey $root.key -CAcreateserial -out signer-$root.pem \
-      -days 2 -extfile ext.cnf 2>/dev/null
-    PASSWORD=$password openssl pkcs12 -export -in signer-$root.pem -inkey signer-$root.key -certfile $root.pem \
-      -name "Kestrane Studios" -passout env:PASSWORD -out signer-$root.pfx
-  done
-  openssl x509 -in root.pem -outform der -out root.der
-  cd - >/dev/null || exit 1
-}
-make_certificates
+make_signing_certificates "$scratch" "$password"
 "$wine_run" "$tools/trust_root.exe" "$(winpath "$scratch/root.der")" >/dev/null 2>&1
 expect_eq "$?" 0 "the test root is trusted in this prefix"
 

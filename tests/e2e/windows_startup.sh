@@ -2,9 +2,9 @@
 # The Windows program started as a user would, under Wine: silent install, the
 # running-product failure, the uninstaller's relaunch and its failure, and a
 # library planted beside the program.
-#   windows_startup.sh SETUP.exe PLANTED.dll DLL_PROBE.exe
+#   windows_startup.sh SETUP.exe PLANTED.dll DLL_PROBE.exe HOLD_FILE.exe
 set -uo pipefail
-setup=$1 planted=$2 probe=$3
+setup=$1 planted=$2 probe=$3 hold_file=$4
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../wine-run
 source "$here/lib.sh"
@@ -34,6 +34,20 @@ run_setup "$setup" --silent --dir "$dir_win"
 expect_eq "$status" 1 "exit code"
 expect_eq "$stderr" $'Vontrel è aperto. Salva il lavoro, chiudilo e riprova.\n' "standard error"
 kill_windows_program vontrel.exe "$product"
+
+step "reinstall while another process holds uninstall.exe (an open uninstaller, a scanner)"
+cp "$dir_unix/vontrel.exe" "$root_unix/product.before"
+cp "$dir_unix/uninstall.exe" "$root_unix/uninstaller.before"
+"$wine_run" "$hold_file" "$dir_win\\uninstall.exe" 60 >"$root_unix/hold.out" 2>/dev/null &
+holder=$!
+wait_until 20 "grep -q held '$root_unix/hold.out'"
+run_setup "$setup" --silent --dir "$dir_win"
+expect_eq "$status" 1 "exit code"
+expect_eq "$stderr" $'Vontrel è aperto. Salva il lavoro, chiudilo e riprova.\n' "standard error: the running sentence"
+kill_windows_program "hold_file.exe .*uninstall.exe" "$holder"
+expect_true "cmp -s '$root_unix/product.before' '$dir_unix/vontrel.exe'" "vontrel.exe unchanged"
+expect_true "cmp -s '$root_unix/uninstaller.before' '$dir_unix/uninstall.exe'" "uninstall.exe unchanged"
+expect_true "[ ! -e '$dir_unix/vontrel.exe.new' ] && [ ! -e '$dir_unix/uninstall.exe.new' ]" "no file left half-made"
 
 step "relaunch of the uninstaller"
 cp "$setup" "$dir_unix/Uninstall.EXE"

@@ -294,7 +294,12 @@ expect_true "[[ '$(window_line shown)' == *' client=1290x810 frame=-6000,0,1290x
 expect_line "controller.put_Bounds 0,0,1290,810" "the controller fills the larger client area"
 clean_log
 
-step "a runtime folder without its library"
+step "a runtime whose library does not load"
+# A folder without the library is no runtime at all (the runtime search's
+# table shows the prompt for it); one whose library is not one is found, and
+# the window says what did not load.
+mkdir -p "$(unix_path "$root\\runtime\\121.0.0.0")/EBWebView/x64"
+: >"$(unix_path "$root\\runtime\\121.0.0.0")/EBWebView/x64/EmbeddedBrowserWebView.dll"
 register_runtime "$root\\runtime\\121.0.0.0"
 box=$(mktemp)
 "$wine_run" "$(dirname "$setup")/tests/box_answer.exe" ok 60 >"$box" 2>/dev/null &

@@ -74,17 +74,20 @@ TEST_F(Webview2RuntimeTest, VersionCheck) {
     EXPECT_EQ(wv2::runtime_version_usable(c.version), c.usable) << os::win32::narrow(c.version);
 }
 
-TEST_F(Webview2RuntimeTest, MachineEntryFirstThenUser) {
-  EXPECT_EQ(wv2::find_runtime_folder().error(), "il componente WebView2 non risulta installato");
+TEST_F(Webview2RuntimeTest, TheUsersRuntimeFirstThenTheMachines) {
+  EXPECT_EQ(wv2::find_runtime().error().text, "il componente WebView2 non risulta installato");
+  const fs::path user = make_runtime(temp, "120.0.0.1", VONTREL_TEST_STAND_IN);
+  const fs::path machine = make_runtime(temp, "121.0.0.1", VONTREL_TEST_STAND_IN);
   {
-    RegisteredRuntime user(HKEY_CURRENT_USER, L"C:\\user\\120.0.0.1\\");
-    EXPECT_EQ(wv2::find_runtime_folder().value(), L"C:\\user\\120.0.0.1");  // trailing separator dropped
-    RegisteredRuntime machine(HKEY_LOCAL_MACHINE, L"C:\\machine\\121.0.0.1");
-    EXPECT_EQ(wv2::find_runtime_folder().value(), L"C:\\machine\\121.0.0.1");
+    RegisteredRuntime in_machine(HKEY_LOCAL_MACHINE, machine.native());
+    EXPECT_EQ(wv2::find_runtime()->folder, machine.native());
+    RegisteredRuntime in_user(HKEY_CURRENT_USER, user.native() + L"\\");
+    EXPECT_EQ(wv2::find_runtime()->folder, user.native());  // trailing separator dropped
+    EXPECT_EQ(wv2::find_runtime()->version, L"120.0.0.1");
   }
   // An empty value counts as no entry.
   RegisteredRuntime empty(HKEY_LOCAL_MACHINE, L"");
-  EXPECT_FALSE(wv2::find_runtime_folder().has_value());
+  EXPECT_EQ(wv2::find_runtime().error().kind, wv2::NoRuntime::none_installed);
 }
 
 TEST_F(Webview2RuntimeTest, UnusableLibrariesAreRefusedWithTheirReason) {
@@ -103,7 +106,8 @@ TEST_F(Webview2RuntimeTest, UnusableLibrariesAreRefusedWithTheirReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto loaded = wv2::load_runtime_library(make_runtime(temp, c.version, c.library).native());
+    const fs::path folder = make_runtime(temp, c.version, c.library);
+    auto loaded = wv2::load_runtime_library({folder.native(), wv2::kRuntimeInstalled, widen(c.version), {}});
     if (c.error_parts.empty()) {
       ASSERT_TRUE(loaded.has_value()) << loaded.error();
       EXPECT_NE(loaded->create, nullptr);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/shell/shell.h"
+#include "host/shell/webview2/webview2_runtime.h"
 #include "src/os/os.h"
 #include "src/setup/setup.h"
 
@@ -26,34 +27,22 @@ namespace vontrel::host {
 namespace {
 
 using os::win32::UniqueFile;
-using os::win32::UniqueKey;
 using os::win32::UniqueModule;
 using os::win32::widen;
 
-constexpr const wchar_t* kClients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr const char* kPrompt =
     "A Vontrel serve Microsoft Edge WebView2, che su questo computer manca.\n\nVuoi scaricarlo da Microsoft e installarlo?";
 constexpr const char* kFailure = "WebView2 non è stato installato. Controlla la connessione e riprova.";
 // The publisher the bootstrapper's signature must name.
 constexpr const wchar_t* kPublisher = L"Microsoft Corporation";
 
-// The version an installed Evergreen runtime records, if any.
-std::optional<std::wstring> recorded_version(HKEY hive, REGSAM view) {
-  UniqueKey key;
-  if (::RegOpenKeyExW(hive, kClients, 0, KEY_READ | view, key.put()) != ERROR_SUCCESS) return std::nullopt;
-  auto value = os::win32::read_value(key.get(), L"pv");
-  if (!value || value->type != REG_SZ) return std::nullopt;
-  std::wstring text = value->units();
-  return text.substr(0, text.find(L'\0'));  // the whole value when it holds no terminator
-}
-
-bool runtime_installed() {
-  // Per machine (the 32-bit view holds it on 64-bit Windows), then per user.
-  for (auto [hive, view] : {std::pair{HKEY_LOCAL_MACHINE, REGSAM(KEY_WOW64_32KEY)}, std::pair{HKEY_CURRENT_USER, REGSAM(0)}}) {
-    auto version = recorded_version(hive, view);
-    if (version && !version->empty() && *version != L"0.0.0.0") return true;
-  }
-  return false;
+// Whether the window will find a runtime: the search the window loads it
+// with. A fixed-version folder named by an override counts as present even
+// when it holds nothing, since no download can mend it; the window then says
+// where it points.
+bool runtime_present() {
+  auto runtime = wv2::find_runtime();
+  return runtime || runtime.error().kind != wv2::NoRuntime::none_installed;
 }
 
 // Loads a system library by its full path: never the one beside the program.
@@ -168,7 +157,7 @@ bool fail(const std::wstring& file) {
 }  // namespace
 
 bool ensure_webview_runtime() {
-  if (runtime_installed()) return true;
+  if (runtime_present()) return true;
   if (!os::message_box(kPrompt, setup::kProductName, os::BoxStyle::ok_cancel_information)) return false;
 
   const std::wstring file =
@@ -176,7 +165,7 @@ bool ensure_webview_runtime() {
   const std::wstring url = widen(std::string(VONTREL_WEBVIEW2_SCHEME) + "://" + VONTREL_WEBVIEW2_HOST +
                                  "/fwlink/p/?LinkId=2124703");
   if (!download(url, file) || !signed_by_microsoft(file) || !run_bootstrapper(file)) return fail(file);
-  if (!runtime_installed()) return fail(file);
+  if (!runtime_present()) return fail(file);
   ::DeleteFileW(file.c_str());
   return true;
 }

@@ -243,7 +243,8 @@ struct NewWindowRequestedEventArgs : Interface<NewWindowRequestedEventArgsVtbl> 
 // CreateWebViewEnvironmentWithOptionsInternal(bool, runtime type, user data
 // folder, options, environment-completed handler).
 using CreateEnvironmentInternal = HRESULT(STDMETHODCALLTYPE*)(bool, int, PCWSTR, IUnknown*, void*);
-inline constexpr int kRuntimeInstalled = 0;
+inline constexpr int kRuntimeInstalled = 0;  // found by the search of the installed runtimes
+inline constexpr int kRuntimeFixed = 1;      // a fixed-version runtime in a named folder
 
 // Interface IDs.
 inline constexpr GUID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

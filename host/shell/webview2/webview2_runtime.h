@@ -1,6 +1,10 @@
-// Finding and starting the WebView2 runtime without Microsoft's loader: the
-// runtime's folder comes from its updater's registry entry, its library is
-// loaded by full path and stays loaded for the life of the process.
+// Finding and starting the WebView2 runtime without Microsoft's loader, the
+// way the loader does it: the overrides an administrator or user sets first
+// (WEBVIEW2_ variables, then the WebView2 policies), then the installed
+// runtimes, channel by channel, the user's before the machine's. The start-up
+// check and the window use this one search, so they always name the same
+// runtime. The library is loaded by full path and stays loaded for the life
+// of the process.
 #pragma once
 
 #include <expected>
@@ -11,24 +15,40 @@
 
 namespace vontrel::host::wv2 {
 
-struct RuntimeLibrary {
-  std::wstring folder;  // the versioned runtime folder
-  CreateEnvironmentInternal create = nullptr;
+// The runtime the search settled on.
+struct Runtime {
+  std::wstring folder;            // holds EBWebView\x64\EmbeddedBrowserWebView.dll
+  int type = kRuntimeInstalled;   // kRuntimeInstalled, or kRuntimeFixed for a named folder
+  std::wstring version;           // an installed runtime's version; empty for a fixed one
+  std::wstring user_data_folder;  // set by an override, else empty (the program's own)
+
+  std::wstring library() const;
 };
 
-// The versioned runtime folder the registry names (machine-wide first, then
-// the user's), or an Italian text saying that none is registered.
-std::expected<std::wstring, std::string> find_runtime_folder();
+// Why the search found nothing. Only `none_installed` is something a
+// download can mend; a fixed-version folder that holds no runtime was named
+// by somebody on purpose, and the user reads where it points instead.
+struct NoRuntime {
+  enum Kind { none_installed, fixed_folder_empty } kind;
+  std::string text;  // Italian, for "L’installazione non si è avviata: {}"
+};
+
+std::expected<Runtime, NoRuntime> find_runtime();
 
 // Whether a dotted version is at least 86.0.616.0, the oldest runtime whose
 // creation function has the parameters we pass.
 bool runtime_version_usable(std::wstring_view version);
 
-// Loads EmbeddedBrowserWebView.dll from `folder` and finds its creation
-// function. The library is never unloaded: the environment's objects live in it.
-std::expected<RuntimeLibrary, std::string> load_runtime_library(const std::wstring& folder);
+struct RuntimeLibrary {
+  Runtime runtime;
+  CreateEnvironmentInternal create = nullptr;
+};
 
-// find_runtime_folder, then load_runtime_library.
-std::expected<RuntimeLibrary, std::string> load_installed_runtime();
+// Loads the runtime's library and finds its creation function. The library
+// is never unloaded: the environment's objects live in it.
+std::expected<RuntimeLibrary, std::string> load_runtime_library(const Runtime& runtime);
+
+// find_runtime, then load_runtime_library.
+std::expected<RuntimeLibrary, std::string> load_runtime();
 
 }  // namespace vontrel::host::wv2

@@ -360,7 +360,10 @@ class WebView2Shell final : public ShellBase {
   }
 
   std::expected<void, std::string> create_webview() {
-    const std::wstring data_folder = settings_.data_folder.native();
+    // A user data folder an administrator or the user set for every WebView2
+    // program wins over ours, as it does with Microsoft's loader.
+    const std::wstring data_folder =
+        runtime_.runtime.user_data_folder.empty() ? settings_.data_folder.native() : runtime_.runtime.user_data_folder;
     bool done = false;
     HRESULT result = E_FAIL;
     auto environment_done = Handler<HRESULT, wv2::Environment*>::make(
@@ -377,7 +380,7 @@ class WebView2Shell final : public ShellBase {
           done = true;
           return S_OK;
         });
-    HRESULT hr = runtime_.create(true, wv2::kRuntimeInstalled, data_folder.empty() ? nullptr : data_folder.c_str(),
+    HRESULT hr = runtime_.create(true, runtime_.runtime.type, data_folder.empty() ? nullptr : data_folder.c_str(),
                                  nullptr, environment_done->as_argument());
     if (FAILED(hr)) return std::unexpected("l’ambiente WebView2 non si è avviato: " + hresult_text(hr));
     if (!pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
@@ -695,7 +698,7 @@ std::expected<std::unique_ptr<Shell>, std::string> create_shell() {
   auto apartment = std::make_unique<ComApartment>();
   if (FAILED(apartment->status()))
     return std::unexpected("COM non si è inizializzato: " + hresult_text(apartment->status()));
-  auto runtime = wv2::load_installed_runtime();
+  auto runtime = wv2::load_runtime();
   if (!runtime) return std::unexpected(runtime.error());
   auto shell = std::make_unique<WebView2Shell>(std::move(apartment), std::move(*runtime));
   if (auto r = shell->init(); !r) return std::unexpected(r.error());

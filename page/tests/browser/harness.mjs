@@ -8,6 +8,7 @@ import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, extname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { inlineScriptHashes, scriptHash, sortedUnique } from '../../../tools/page_table.mjs';
 
@@ -200,5 +201,66 @@ class View {
   async screenshot(name) {
     mkdirSync(artifacts, { recursive: true });
     await this.page.screenshot({ path: join(artifacts, `${name}.png`) });
+  }
+
+  /** What the page paints now, as pixels, in clip (whole pixels) or the whole window. */
+  async pixels(clip) {
+    return decodePng(await this.page.screenshot(clip ? { clip } : {}), clip?.x ?? 0, clip?.y ?? 0);
+  }
+}
+
+// Screenshots are 8-bit RGB or RGBA, not interlaced; that is all this reads.
+function decodePng(png, left, top) {
+  const width = png.readUInt32BE(16);
+  const height = png.readUInt32BE(20);
+  const [depth, type, , , interlace] = png.subarray(24, 29);
+  const channels = { 2: 3, 6: 4 }[type];
+  if (depth !== 8 || !channels || interlace !== 0) throw new Error(`unexpected PNG: depth ${depth}, type ${type}`);
+  const chunks = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') chunks.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(chunks));
+  const stride = width * channels;
+  const lines = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    const from = y * (stride + 1) + 1;
+    const to = y * stride;
+    for (let i = 0; i < stride; i += 1) {
+      const a = i >= channels ? lines[to + i - channels] : 0;
+      const b = y > 0 ? lines[to + i - stride] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const c = y > 0 && i >= channels ? lines[to + i - stride - channels] : 0;
+        const pa = Math.abs(b - c);
+        const pb = Math.abs(a - c);
+        const pc = Math.abs(a + b - 2 * c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      lines[to + i] = raw[from + i] + predicted;
+    }
+  }
+  return new Pixels({ width, height, channels, data: lines, left, top });
+}
+
+/** A screenshot's pixels, addressed in page coordinates. */
+class Pixels {
+  constructor(fields) {
+    Object.assign(this, fields);
+  }
+
+  /** [r, g, b] of the pixel that covers page point (x, y), or null outside the picture. */
+  at(x, y) {
+    const col = Math.floor(x) - this.left;
+    const row = Math.floor(y) - this.top;
+    if (col < 0 || row < 0 || col >= this.width || row >= this.height) return null;
+    const i = (row * this.width + col) * this.channels;
+    return [this.data[i], this.data[i + 1], this.data[i + 2]];
   }
 }

@@ -1,9 +1,13 @@
 // Process, environment and error texts on the Linux stand-in.
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
@@ -124,6 +128,22 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
 // Letting a child go leaves it running, as closing its handle does on
 // Windows: there is nothing to release.
 void ProcessKind::close(std::intptr_t) noexcept {}
+
+void LockKind::close(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }  // lets the lock go
+
+Result<RunLock> RunLock::acquire(const std::string& name, std::uint32_t wait_ms) {
+  // One file per user and name: another user's file is not ours to lock.
+  const fs::path file = temp_directory() / ("." + name + "-" + std::to_string(::getuid()) + ".lock");
+  Handle<LockKind> fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(errno_error(errno));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (::flock(static_cast<int>(fd.get()), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(errno_error(errno));
+    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(Error::system(kTimeout));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return RunLock(std::move(fd));
+}
 
 Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args,
                                const fs::path& working_folder) {

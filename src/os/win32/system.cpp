@@ -222,6 +222,26 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
 
 void ProcessKind::close(std::intptr_t handle) noexcept { win32::close_handle(reinterpret_cast<HANDLE>(handle)); }
 
+void LockKind::close(std::intptr_t handle) noexcept {
+  ::ReleaseMutex(reinterpret_cast<HANDLE>(handle));
+  win32::close_handle(reinterpret_cast<HANDLE>(handle));
+}
+
+Result<RunLock> RunLock::acquire(const std::string& name, std::uint32_t wait_ms) {
+  const std::wstring full = L"Local\\" + win32::widen(name);
+  win32::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, full.c_str()));
+  if (!mutex) return std::unexpected(win32::last_error());
+  switch (::WaitForSingleObject(mutex.get(), wait_ms)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:  // its holder ended without letting go: ours now
+      return RunLock(Handle<LockKind>(reinterpret_cast<std::intptr_t>(mutex.release())));
+    case WAIT_TIMEOUT:
+      return std::unexpected(Error::system(kTimeout));
+    default:
+      return std::unexpected(win32::last_error());
+  }
+}
+
 Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args,
                                const fs::path& working_folder) {
   std::wstring line = win32::quote_argument(program.native());

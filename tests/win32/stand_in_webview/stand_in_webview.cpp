@@ -796,6 +796,13 @@ void next_step() {
 
 extern "C" __declspec(dllexport) HRESULT __stdcall CreateWebViewEnvironmentWithOptionsInternal(
     bool always_one, int runtime_type, PCWSTR data_folder, IUnknown* options, void* handler) {
+  // Which copy of the runtime the program loaded, for the runtime search's tests.
+  HMODULE self = nullptr;
+  wchar_t self_path[2048] = {};
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&CreateWebViewEnvironmentWithOptionsInternal), &self);
+  GetModuleFileNameW(self, self_path, 2048);
+  log("library " + utf8(self_path));
   char line[64];
   std::snprintf(line, sizeof line, " options=%s", options ? "set" : "null");
   log("create flag=" + std::to_string(always_one ? 1 : 0) + " runtime=" + std::to_string(runtime_type) +

@@ -1,0 +1,23 @@
+// One install or removal at a time for this user. Two setups started
+// together (a double-click twice, scripted installs side by side) would
+// otherwise write the same files in turn; whoever runs a procedure holds the
+// lock for the whole of it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "src/os/os.h"
+
+namespace vontrel::setup {
+
+// How long a silent run waits for another run to end before it gives up: far
+// longer than an install takes, short enough that a script is not stuck.
+inline constexpr std::uint32_t kSilentRunWaitMs = 5 * 60 * 1000;
+
+// Takes the lock, named for the product's identity (the test identity has
+// its own), waiting at most `wait_ms`; else the sentence the user reads.
+std::expected<os::RunLock, std::string> claim_run(std::uint32_t wait_ms);
+
+}  // namespace vontrel::setup

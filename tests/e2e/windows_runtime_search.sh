@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Where the program finds the WebView2 runtime, under Wine, through the real
+# program: each row lays out the updater's entries, the WebView2 policies and
+# the WEBVIEW2_ variables, starts the windowed installer, and reads what
+# happened: the runtime prompt, or which copy of the stand-in runtime the
+# window loaded (the stand-in logs its own path, then refuses to start, so the
+# window's failure box ends the run), or the window's own failure. The start-up
+# check and the window must agree in every row: a row that loads never saw the
+# prompt first, a row that prompts loaded nothing.
+#   windows_runtime_search.sh SETUP.exe STAND_IN.dll TOOLS_DIR
+set -uo pipefail
+setup=$1 stand_in=$2 tools=$3
+here=$(cd "$(dirname "$0")" && pwd)
+wine_run=$here/../wine-run
+source "$here/lib.sh"
+export WINEPREFIX=$(cd "$here/../.." && pwd)/build/windows/wineprefix-search
+export VONTREL_SETUP_TEST=1
+
+if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"; fi
+wineserver -k 2>/dev/null || true
+
+prompt=$'A Vontrel serve Microsoft Edge WebView2, che su questo computer manca.\n\nVuoi scaricarlo da Microsoft e installarlo?'
+not_started='L’installazione non si è avviata: '
+stable='{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' beta='{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}'
+canary='{65C35B14-6C1D-4122-AC46-7148CC9D6497}' dev='{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}'
+hive() { [ "$1" = user ] && echo HKCU || echo HKLM; }
+
+root_unix=$(prefix)/drive_c/rt
+log_win='C:\rt\stand-in.log' log_unix=$root_unix/stand-in.log
+rm -rf "$root_unix" && mkdir -p "$root_unix"
+trap 'rm -rf "$root_unix"' EXIT
+# The program under its own name, in a folder of its own (relative policy
+# folders are taken from there).
+mkdir -p "$root_unix/program"
+cp "$setup" "$root_unix/program/vontrel-setup.exe"
+program='C:\rt\program\vontrel-setup.exe'
+
+# The registry commands of one row go into one batch file, run by one
+# command interpreter: a Wine process per command would cost seconds a row.
+batch_unix=$root_unix/layout.bat batch_win='C:\rt\layout.bat'
+reg() { printf 'reg %s >nul 2>&1\r\n' "$*" >>"$batch_unix"; }
+apply_layout() { "$wine_run" cmd.exe /c "$batch_win" >/dev/null 2>&1; }
+
+# A copy of the stand-in runtime in C:\rt\NAME, its library where the loader expects it.
+runtime_folder() {
+  mkdir -p "$root_unix/${1//\\//}/EBWebView/x64"
+  cp "$stand_in" "$root_unix/${1//\\//}/EBWebView/x64/EmbeddedBrowserWebView.dll"
+}
+# An installed runtime: installed CHANNEL user|machine VERSION → C:\rt\CHANNEL-WHERE\VERSION.
+installed() {
+  local name
+  case $1 in "$stable") name=stable ;; "$beta") name=beta ;; "$dev") name=dev ;; *) name=canary ;; esac
+  runtime_folder "$name-$2\\$3"
+  reg add "\"$(hive "$2")\\SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\$1\"" /v EBWebView \
+    /d "\"C:\\rt\\$name-$2\\$3\"" /f /reg:32
+}
+# What the updater's older entry records, with no runtime folder: version_only user|machine
+version_only() {
+  reg add "\"$(hive "$1")\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\$stable\"" /v pv /d 120.0.2210.91 /f /reg:32
+}
+# A policy: policy user|machine SETTING VALUE-NAME DATA [TYPE]
+policy() {
+  # A data ending in a backslash needs it doubled before the closing quote.
+  local data=$4
+  [[ $data == *\\ ]] && data+='\'
+  reg add "\"$(hive "$1")\\Software\\Policies\\Microsoft\\Edge\\WebView2\\$2\"" /v "\"$3\"" /d "\"$data\"" \
+    /t "${5:-REG_SZ}" /f
+}
+clean() {
+  local h c
+  : >"$batch_unix"
+  for h in HKCU HKLM; do
+    for c in "$stable" "$beta" "$dev" "$canary"; do
+      reg delete "\"$h\\SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\$c\"" /f /reg:32
+      reg delete "\"$h\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\$c\"" /f /reg:32
+    done
+    reg delete "\"$h\\Software\\Policies\\Microsoft\\Edge\\WebView2\"" /f
+  done
+  find "$root_unix" -mindepth 1 -maxdepth 1 ! -name program ! -name layout.bat -exec rm -rf {} +
+  rm -rf "$root_unix/program/fixed-here"
+}
+
+# Each row: what it is; the layout (commands); environment (VAR=VALUE, or -);
+# what must happen: "prompt", "load FOLDER TYPE" (FOLDER under C:\rt, TYPE 0
+# for an installed runtime, 1 for a fixed one), or "fail TEXT" (the window's
+# box after "L’installazione non si è avviata: "). A last field, when given,
+# is the user data folder the runtime must be created with.
+rows=(
+  "no runtime at all|:|-|prompt"
+  "per-user only|installed $stable user 120.0.2210.91|-|load stable-user\\120.0.2210.91 0"
+  "per-machine only|installed $stable machine 120.0.2210.91|-|load stable-machine\\120.0.2210.91 0"
+  "both, the machine's newer: the user's first|installed $stable user 120.0.2210.91; installed $stable machine 131.0.2903.70|-|load stable-user\\120.0.2210.91 0"
+  "a version recorded without a runtime folder|version_only user; version_only machine|-|prompt"
+  "the user's runtime below the minimum, the machine's usable|installed $stable user 85.0.564.70; installed $stable machine 120.0.2210.91|-|load stable-machine\\120.0.2210.91 0"
+  "only a runtime below the minimum|installed $stable user 86.0.615.99|-|prompt"
+  "a folder whose library is missing|installed $stable user 120.0.2210.91; rm $root_unix/stable-user/120.0.2210.91/EBWebView/x64/EmbeddedBrowserWebView.dll|-|prompt"
+  "a Beta channel only|installed $beta machine 121.0.2277.4|-|load beta-machine\\121.0.2277.4 0"
+  "the stable runtime before a Dev channel|installed $dev user 122.0.2345.0; installed $stable machine 120.0.2210.91|-|load stable-machine\\120.0.2210.91 0"
+  "preference 1 by variable: Canary before stable|installed $stable user 120.0.2210.91; installed $canary user 123.0.2400.0|WEBVIEW2_RELEASE_CHANNEL_PREFERENCE=1|load canary-user\\123.0.2400.0 0"
+  "preference 1 by policy (DWORD, for every program)|installed $stable user 120.0.2210.91; installed $canary machine 123.0.2400.0; policy user ReleaseChannelPreference '*' 1 REG_DWORD|-|load canary-machine\\123.0.2400.0 0"
+  "preference 0 keeps the order|installed $stable user 120.0.2210.91; installed $canary user 123.0.2400.0|WEBVIEW2_RELEASE_CHANNEL_PREFERENCE=0|load stable-user\\120.0.2210.91 0"
+  "policy folder for this program's name|installed $stable user 120.0.2210.91; runtime_folder fixed; policy machine BrowserExecutableFolder vontrel-setup.exe 'C:\\rt\\fixed'|-|load fixed 1"
+  "policy folder for every program|runtime_folder fixed; policy user BrowserExecutableFolder '*' 'C:\\rt\\fixed\\'|-|load fixed 1"
+  "the machine's policy before the user's|runtime_folder fixed; runtime_folder fixed2; policy user BrowserExecutableFolder vontrel-setup.exe 'C:\\rt\\fixed2'; policy machine BrowserExecutableFolder '*' 'C:\\rt\\fixed'|-|load fixed 1"
+  "a policy for another program only|installed $stable user 120.0.2210.91; runtime_folder fixed; policy machine BrowserExecutableFolder other.exe 'C:\\rt\\fixed'|-|load stable-user\\120.0.2210.91 0"
+  "relative policy folder: from the program's folder|runtime_folder 'program\\fixed-here'; policy user BrowserExecutableFolder '*' fixed-here|-|load program\\fixed-here 1"
+  "policy folder that holds no runtime: no prompt|installed $stable user 120.0.2210.91; policy machine BrowserExecutableFolder '*' 'C:\\rt\\nothing'|-|fail la cartella del componente WebView2 indicata dai criteri di WebView2 (BrowserExecutableFolder) (C:\\rt\\nothing) non contiene EBWebView\\x64\\EmbeddedBrowserWebView.dll"
+  "the variable before the policy|runtime_folder fixed; runtime_folder fixed2; policy machine BrowserExecutableFolder '*' 'C:\\rt\\fixed'|WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=C:\\rt\\fixed2|load fixed2 1"
+  "user data folder by policy|installed $stable user 120.0.2210.91; policy machine UserDataFolder '*' 'C:\\rt\\data'|-|load stable-user\\120.0.2210.91 0|C:\\rt\\data"
+  "user data folder by variable, before the policy|installed $stable user 120.0.2210.91; policy machine UserDataFolder '*' 'C:\\rt\\data'|WEBVIEW2_USER_DATA_FOLDER=C:\\rt\\data2|load stable-user\\120.0.2210.91 0|C:\\rt\\data2"
+)
+
+answer() { box=$("$wine_run" "$tools/box_answer.exe" "$1" "${2:-30}" | tr -d '\r'); }
+for row in "${rows[@]}"; do
+  IFS='|' read -r what layout env expected data <<<"$row"
+  step "$what"
+  clean
+  eval "$layout"
+  apply_layout
+  rm -f "$log_unix"
+  envs=(VONTREL_STANDIN_LOG="$log_win" VONTREL_STANDIN_FAIL=create)
+  [ "$env" != - ] && envs+=("$env")
+  env "${envs[@]}" "$wine_run" "$program" >/dev/null 2>&1 &
+  started=$!
+  case $expected in
+    prompt)
+      answer cancel
+      expect_eq "$box" "$prompt" "the runtime prompt"
+      expect_true "! grep -q '^library ' '$log_unix' 2>/dev/null" "no runtime loaded"
+      ;;
+    load\ *)
+      read -r _ folder type <<<"$expected"
+      answer ok
+      expect_eq "${box:0:${#not_started}}" "$not_started" "no prompt: the first box is the window's"
+      expect_eq "$(grep '^library ' "$log_unix" 2>/dev/null | tr -d '\r')" \
+        "library C:\\rt\\$folder\\EBWebView\\x64\\EmbeddedBrowserWebView.dll" "the runtime loaded"
+      created=$(grep '^create ' "$log_unix" 2>/dev/null | tr -d '\r')
+      expect_true "[[ '$created' == *' runtime=$type '* ]]" "created as runtime type $type"
+      if [ -n "$data" ]; then
+        expect_true "[[ '$created' == *' folder=$data '* ]]" "user data folder $data"
+      else
+        expect_true "[[ '$created' == *' folder=C:\\users\\'*'\\Temp\\Vontrel-Setup '* ]]" "the program's own user data folder"
+      fi
+      ;;
+    fail\ *)
+      answer ok
+      expect_eq "$box" "$not_started${expected#fail }" "the window's failure, no prompt"
+      expect_true "! grep -q '^library ' '$log_unix' 2>/dev/null" "no runtime loaded"
+      ;;
+  esac
+  for _ in $(seq 100); do kill -0 $started 2>/dev/null || break; sleep 0.1; done
+  kill $started 2>/dev/null
+  wait $started
+  expect_eq "$?" 1 "exit code"
+done
+step "a temporary uninstaller copy whose window cannot start keeps itself"
+clean
+installed "$stable" user 120.0.2210.91
+apply_layout
+temp_unix=$(prefix)/drive_c/users/$(id -un)/Temp
+mkdir -p "$temp_unix"
+copy="Vontrel-Uninstall-$$.exe"
+cp "$setup" "$temp_unix/$copy"
+VONTREL_STANDIN_FAIL=create "$wine_run" "C:\\users\\$(id -un)\\Temp\\$copy" --uninstall --dir 'C:\rt\nowhere' \
+  >/dev/null 2>&1 &
+started=$!
+answer ok
+expect_eq "${box:0:${#not_started}}" "$not_started" "the window's failure box"
+wait $started
+# The copy's deletion, had it been arranged, runs a few seconds after the end.
+sleep 6
+expect_true "[ -f '$temp_unix/$copy' ]" "the copy is still there"
+rm -f "$temp_unix/$copy"
+
+finish
