@@ -42,13 +42,13 @@ target_compile_features(vontrel_page_files PUBLIC cxx_std_20)
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # Reads the table back out of a linked program for the table test.
-  add_executable(page_files_dump tools/page_files_dump.cpp)
-  target_link_libraries(page_files_dump PRIVATE vontrel_page_files vontrel_brotli_dec)
+  add_executable(page_files_dump tests/support/page_files_dump.cpp)
+  target_link_libraries(page_files_dump PRIVATE vontrel_page_files vontrel_setup)
 
   enable_testing()  # whether or not the including file has called it yet
   add_test(NAME page.unit COMMAND ${NPM} run --silent test:unit WORKING_DIRECTORY ${PAGE_DIR})
   add_test(NAME page.browser COMMAND ${NPM} run --silent test:browser WORKING_DIRECTORY ${PAGE_DIR})
-  add_test(NAME page.table COMMAND ${NODE} --test ${PROJECT_SOURCE_DIR}/tools/page_table.test.mjs
+  add_test(NAME page.table COMMAND ${NODE} --test ${PROJECT_SOURCE_DIR}/tests/page_table.test.mjs
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(page.browser PROPERTIES
     ENVIRONMENT "PAGE_DIST=${PAGE_DIST};PAGE_ARTIFACTS=${PAGE_BUILD_DIR}/artifacts")

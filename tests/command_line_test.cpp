@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "src/main/command_line.h"
-#include "src/setup/paths.h"
 
 namespace vontrel::startup {
 namespace {
-
-using setup::is_uninstaller_name;
 
 TEST(CommandLine, MatchesSwitchesExactly) {
   struct Case {
@@ -33,40 +30,6 @@ TEST(CommandLine, MatchesSwitchesExactly) {
     EXPECT_EQ(cl.no_desktop, c.no_desktop);
     EXPECT_EQ(cl.dir, c.dir);
   }
-}
-
-TEST(CommandLine, AbsoluteWindowsPaths) {
-  struct Case {
-    const char* path;
-    bool absolute;
-  } cases[] = {
-      {"C:\\Program Files\\Vontrel", true},
-      {"d:/tools", true},
-      {"D:\\", true},
-      {"\\\\server\\share\\dir", true},
-      {"//server/share", true},
-      {"\\\\?\\C:\\x", true},
-      {"\\\\.\\pipe\\x", true},
-      {"C:", false},
-      {"C:relative", false},
-      {"\\foo", false},
-      {"/foo", false},
-      {"relative\\path", false},
-      {"\\\\server", false},
-      {"\\\\server\\", false},
-      {"1:\\x", false},
-      {"", false},
-      {"--silent", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(setup::is_absolute_windows_path(c.path), c.absolute) << c.path;
-}
-
-TEST(CommandLine, UninstallerNameIgnoresAsciiCase) {
-  EXPECT_TRUE(is_uninstaller_name("uninstall.exe"));
-  EXPECT_TRUE(is_uninstaller_name("Uninstall.EXE"));
-  EXPECT_FALSE(is_uninstaller_name("uninstall.exe.bak"));
-  EXPECT_FALSE(is_uninstaller_name("uninstall"));
-  EXPECT_FALSE(is_uninstaller_name("Vontrel-Uninstall-12.exe"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The commands and the bridge in process, over a stand-in shell: what the page
+// The installer's commands in process, over a stand-in shell: what the page
 // sends, what it gets back, and in which order.
 #include <gtest/gtest.h>
 
@@ -7,107 +7,20 @@
 #include <mutex>
 #include <thread>
 
-#include "host/installer.h"
+#include "src/host/commands.h"
 #include "product_payload.h"
 #include "src/setup/run_lock.h"
 #include "src/setup/uninstall_entry.h"
+#include "tests/support/commands_fixture.h"
 #include "tests/support/test_support.h"
 #include "version.h"
 
 namespace vontrel::host {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-constexpr const char* kOrigin = "vontrel://installer";
-
-class FakeShell : public Shell {
- public:
-  std::string page_origin() const override { return kOrigin; }
-  std::expected<void, std::string> create_window(const WindowSettings& s, WindowHandlers h) override {
-    settings = s;
-    handlers = std::move(h);
-    return {};
-  }
-  std::expected<void, std::string> move_to_physical(int x, int y) override {
-    position = {x, y};
-    return {};
-  }
-  void show() override { ++shown; }
-  void minimize() override { ++minimized; }
-  void request_close() override { close_answers.push_back(handlers.close_requested()); }
-  void start_dragging() override { ++drags; }
-  FolderChoice pick_folder(const std::string& title) override {
-    dialog_title = title;
-    return next_choice;
-  }
-  void post_to_page(std::string text) override {
-    if (fail_events && text.find("\"event\"") != std::string::npos) throw std::runtime_error("the page is gone");
-    std::lock_guard lock(mutex);
-    posted.push_back(nlohmann::ordered_json::parse(text));
-    raw.push_back(std::move(text));
-    arrived.notify_all();
-  }
-  // With `loop_gone`, a task is dropped unrun, as a shell whose loop has
-  // ended drops what is queued for it.
-  void dispatch(std::function<void()> task) override {
-    if (!loop_gone) task();
-  }
-  void exit(int code) override { exit_code = code; }
-  int run(std::function<void()>, std::function<void()>) override { return 0; }
-
-  std::atomic<bool> fail_events{false}, loop_gone{false};
-  WindowSettings settings;
-  WindowHandlers handlers;
-  std::pair<int, int> position{0, 0};
-  int shown = 0, minimized = 0, drags = 0;
-  std::vector<bool> close_answers;
-  FolderChoice next_choice;
-  std::string dialog_title;
-  std::optional<int> exit_code;
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<Json> posted;
-  std::vector<std::string> raw;
-};
-
-class CommandsTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ExternalPrograms programs;
-    programs.open_url = [this](const std::string& url) { opened.push_back(url); };
-    add_installer_commands(bridge, shell, setup, programs);
-    ASSERT_TRUE(open_installer_window(shell, bridge, setup, false, true));
-  }
-
-  // Sends a request and returns its id.
-  int send(const std::string& cmd, Json args = Json::object(), const char* origin = kOrigin) {
-    int id = next_id++;
-    bridge.receive(origin, Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
-    return id;
-  }
-  // The reply to `id`, waiting for a pooled command to finish.
-  Json reply(int id) {
-    std::unique_lock lock(shell.mutex);
-    Json found;
-    shell.arrived.wait_for(lock, 60s, [&] {
-      for (const auto& m : shell.posted)
-        if (m.contains("id") && m["id"] == id) return found = m, true;
-      return false;
-    });
-    return found;
-  }
-  Json call(const std::string& cmd, Json args = Json::object()) { return reply(send(cmd, std::move(args))); }
-
-  test::UserFixture user;
-  test::TempDir temp;
-  setup::Setup setup{temp / "Vontrel", false};
-  FakeShell shell;
-  TaskPool pool;
-  Bridge bridge{shell, pool, kOrigin};
-  std::vector<std::string> opened;
-  int next_id = 1;
-};
+using namespace test_fixture;
+namespace fs = std::filesystem;
 
 TEST_F(CommandsTest, InfoForAFirstInstall) {
   int id = send("info");
@@ -292,95 +205,16 @@ TEST_F(CommandsTest, WindowCommandsAndTheCloseGuard) {
   EXPECT_EQ(shell.drags, 1);
 }
 
-TEST_F(CommandsTest, BridgeRefusesBadRequests) {
-  struct Case {
-    std::string cmd;
-    Json args;
-  } cases[] = {
-      {"run", Json::object()},
-      {"run", {{"option", "yes"}}},
-      {"run", {{"option", 1}}},
-      {"open_page", {{"page", nullptr}}},
-      {"event.listen", Json::object()},
-      {"format_disk", Json::object()},
-      {"window.set_size", Json::object()},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cmd + " " + c.args.dump());
-    Json r = call(c.cmd, c.args);
-    EXPECT_EQ(r["ok"], false);
-    EXPECT_TRUE(r["error"].is_string());
-    EXPECT_FALSE(setup.busy.load());
-  }
-  EXPECT_FALSE(fs::exists(temp / "Vontrel")) << "no run started";
-
-  // Another origin gets no answer at all, and nothing runs.
-  const std::size_t before = shell.posted.size();
-  send("run", {{"option", false}}, "https://example.com");
-  bridge.receive(kOrigin, "not json");
-  bridge.receive(kOrigin, R"({"cmd":"info"})");
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(shell.posted.size(), before);
-  EXPECT_FALSE(fs::exists(temp / "Vontrel"));
-}
-
-TEST_F(CommandsTest, BridgeAnswersEveryIdAndBoundsWhatItReads) {
-  auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
-  // The posted answer whose id is `id`, if one came.
-  auto answer = [&](const Json& id) -> std::optional<Json> {
-    std::lock_guard lock(shell.mutex);
-    for (const auto& m : shell.posted)
-      if (m.contains("id") && m["id"] == id) return m;
-    return std::nullopt;
-  };
-  struct Case {
-    const char* name;
-    std::string text;
-    Json id;
-    std::optional<bool> ok;  // nullopt: no answer can be given
-  } cases[] = {
-      // Deep enough to exhaust any thread's stack if copied or destroyed
-      // recursively; refused before a tree is built, the id still answered.
-      {"deep arguments", R"({"id":"deep","cmd":"info","args":)" + nested(100000) + "}", "deep", false},
-      {"deep unused member", R"({"id":"unused","cmd":"info","x":)" + nested(100000) + "}", "unused", false},
-      {"deep, no id", R"({"cmd":"info","args":)" + nested(100000) + "}", nullptr, std::nullopt},
-      {"deep at the top", nested(100000), nullptr, std::nullopt},
-      {"too large", R"({"id":"big","cmd":"info","args":{"x":")" + std::string(kMaxMessageBytes, 'a') + R"("}})", "big", false},
-      {"just deep enough", R"({"id":"fits","cmd":"info","args":{"x":)" + nested(kMaxMessageDepth - 2) + "}}", "fits", true},
-      // Ids of every JSON type are settled, not only numbers.
-      {"text id", R"({"id":"abc","cmd":"info"})", "abc", true},
-      {"fractional id", R"({"id":1.5,"cmd":"info"})", 1.5, true},
-      {"object id", R"({"id":{"n":1},"cmd":"info"})", Json{{"n", 1}}, true},
-      // A lone surrogate escape would make the whole message unreadable.
-      {"lone surrogate in an argument", R"({"id":"lone","cmd":"info","args":{"x":"\ud800"}})", "lone", true},
-      {"lone surrogate in the command", R"({"id":"cmd","cmd":"info\udc00"})", "cmd", false},
-      {"a valid pair stays one character", R"({"id":"pair","cmd":"open_page","args":{"page":"\ud83d\ude00"}})", "pair", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::size_t before = shell.posted.size();
-    bridge.receive(kOrigin, c.text);
-    if (!c.ok) {
-      EXPECT_EQ(shell.posted.size(), before) << "nothing can be answered";
-      continue;
-    }
-    auto got = answer(c.id);
-    ASSERT_TRUE(got) << "never answered";
-    EXPECT_EQ((*got)["ok"], *c.ok) << got->dump();
-  }
-  EXPECT_EQ((*answer("cmd"))["error"], "Comando sconosciuto: info\xEF\xBF\xBD.");
-}
-
 TEST_F(CommandsTest, WindowSettingsAndHandlers) {
   EXPECT_EQ(shell.settings.title, "Installa Vontrel");
-  EXPECT_EQ(installer_window_settings(true, false).title, "Rimuovi Vontrel");
+  EXPECT_EQ(installer_window_settings(true, false)->title, "Rimuovi Vontrel");
   EXPECT_EQ(shell.settings.width, 860);
   EXPECT_EQ(shell.settings.height, 540);
   EXPECT_FALSE(shell.settings.visible);
   EXPECT_FALSE(shell.settings.decorations);
   EXPECT_FALSE(shell.settings.focusable);
-  EXPECT_TRUE(installer_window_settings(false, false).focusable);
-  EXPECT_EQ(shell.settings.data_folder, os::temp_directory() / "Vontrel-Setup");
+  EXPECT_TRUE(installer_window_settings(false, false)->focusable);
+  EXPECT_EQ(shell.settings.data_folder, os::temp_directory().value() / "Vontrel-Setup");
   EXPECT_EQ(shell.position, std::make_pair(-6000, 0));
 
   struct Nav {

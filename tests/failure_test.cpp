@@ -8,7 +8,8 @@ namespace {
 constexpr const char* kRunning = "Vontrel è aperto. Salva il lavoro, chiudilo e riprova.";
 constexpr const char* kPermission = "Windows non permette di scrivere in questa cartella. Scegline un’altra.";
 
-std::string rule4(std::uint32_t code) {
+// The general wording of a system error, for codes without a sentence of their own.
+std::string general(std::uint32_t code) {
   return "Operazione non riuscita: " + os::system_message(code) + " (os error " + std::to_string(code) + ")";
 }
 
@@ -21,11 +22,11 @@ TEST(FailureMessage, WordsEachKindOfError) {
       {os::Error::system(33), kRunning},
       {os::Error::system(112), "Lo spazio sul disco non basta."},
       // Only 112 is "disk full"; 39 is worded like any other system error.
-      {os::Error::system(39), rule4(39)},
+      {os::Error::system(39), general(39)},
       {os::Error::system(5), kPermission},
       {os::Error::system(10013), kPermission},
       {os::Error::own("il file scaricato è incompleto"), "Operazione non riuscita: il file scaricato è incompleto"},
-      {os::Error::system(3), rule4(3)},
+      {os::Error::system(3), general(3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error.code);

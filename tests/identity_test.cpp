@@ -25,10 +25,10 @@ TEST(DefaultInstallDir, UsesLocalAppDataOrTheTemporaryFolder) {
   test::TempDir local;
   {
     ScopedEnv env("LOCALAPPDATA", os::to_utf8(local.path()));
-    EXPECT_EQ(default_install_dir(), local / "Vontrel Prova");
+    EXPECT_EQ(default_install_dir().value(), local / "Vontrel Prova");
   }
   ScopedEnv env("LOCALAPPDATA", std::nullopt);
-  EXPECT_EQ(default_install_dir(), os::temp_directory() / "Vontrel Prova");
+  EXPECT_EQ(default_install_dir().value(), os::temp_directory().value() / "Vontrel Prova");
 }
 
 }  // namespace

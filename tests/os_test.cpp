@@ -212,8 +212,8 @@ TEST_F(PathForms, FileOperations) {
   }
 }
 
-// The old walk recursed once per missing component; twelve thousand of them
-// overflowed the stack and ended the program. A file at the top of the chain
+// The walk must not recurse once per missing component: twelve thousand of
+// them would overflow the stack and end the program. A file at the top of the chain
 // leaves every level below it missing, so the whole depth is walked, yet the
 // call fails at once instead of making thousands of folders (which Wine does
 // in time that grows with the cube of the depth). A verbatim root on Windows,
@@ -337,9 +337,9 @@ TEST(Process, StartsInTheWorkingFolder) {
 }
 
 // End to end: the folder name travels as an argument to the real installer,
-// which reads it back from its own command line. Before arguments were kept
-// lossless, a lone surrogate became U+FFFD on the way and the product went
-// to a folder of that other name.
+// which reads it back from its own command line. A lone surrogate must not
+// become U+FFFD on the way, or the product would go to a folder of that
+// other name.
 TEST(Process, InstallerGetsAFolderNameThatIsNotText) {
   test::UserFixture user;
   TempDir root;

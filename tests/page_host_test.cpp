@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "host/page_host.h"
-#include "host/shell/shell_base.h"
+#include "src/host/page_host.h"
 #include "src/setup/brotli_stream.h"
 
 namespace vontrel::host {
@@ -86,38 +85,6 @@ TEST(ContentSecurityPolicy, ScriptSrcListsSelfThenTheSortedHashes) {
   const std::string_view fake[] = {"'sha256-a'", "'sha256-b'"}, inline_hash[] = {"'sha256-i'"};
   EXPECT_NE(content_security_policy(fake, inline_hash).find("script-src 'self' 'sha256-a' 'sha256-b' 'sha256-i';"),
             std::string::npos);
-}
-
-TEST(UrlHost, TakesTheAuthorityOnly) {
-  struct Case {
-    const char* url;
-    const char* host;
-  } cases[] = {
-      {"vontrel://installer/index.html", "installer"},
-      {"https://installer.vontrel/x?y#z", "installer.vontrel"},
-      {"https://user:pw@example.com:8443/", "example.com"},
-      {"https://installer@example.com/", "example.com"},
-      {"about:blank", ""},
-      {"data:text/html,x", ""},
-      {"https://[::1]:80/", "[::1]"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(url_host(c.url), c.host) << c.url;
-}
-
-TEST(DeliveryScript, CarriesTextAsDataNotCode) {
-  // The argument must be exactly one string literal that reads back as the text.
-  for (std::string text : std::vector<std::string>{"{\"id\":1}", "\");alert(1);(\"", "a\\b\nc\u2028", "\xff\xfe", ""}) {
-    const std::string script = delivery_script(text);
-    const std::string call = "onmessage(";
-    auto open = script.rfind(call);
-    ASSERT_NE(open, std::string::npos);
-    ASSERT_TRUE(script.ends_with(");"));
-    std::string literal = script.substr(open + call.size(), script.size() - open - call.size() - 2);
-    auto parsed = nlohmann::json::parse(literal, nullptr, false);
-    ASSERT_TRUE(parsed.is_string()) << literal;
-    if (text == "\xff\xfe") continue;  // invalid UTF-8 is replaced, never passed through
-    EXPECT_EQ(parsed.get<std::string>(), text);
-  }
 }
 
 }  // namespace

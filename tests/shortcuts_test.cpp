@@ -64,11 +64,5 @@ TEST_F(ShortcutsTest, RemovesOnlyOurLinks) {
   EXPECT_FALSE(fs::exists(start_menu_link()));
 }
 
-TEST(SameLinkTarget, FoldsOnlyAscii) {
-  EXPECT_TRUE(same_link_target("C:\\A\\b.EXE", "c:\\a\\B.exe"));
-  EXPECT_FALSE(same_link_target("C:\\É", "C:\\é"));
-  EXPECT_FALSE(same_link_target("C:\\a", "C:\\a\\"));
-}
-
 }  // namespace
 }  // namespace vontrel::setup

@@ -158,7 +158,7 @@ TEST(ScheduleSelfDelete, DeletesOnlyACopyInTheTemporaryFolder) {
   fs::create_directories(tmp);
   fs::create_directories(decoy_dir);
   test::ScopedEnv t1("TMP", os::to_utf8(tmp)), t2("TEMP", os::to_utf8(tmp)), t3("TMPDIR", os::to_utf8(tmp));
-  ASSERT_EQ(os::to_utf8(os::temp_directory().lexically_normal()), os::to_utf8(tmp.lexically_normal()) + (os::kPosixPaths ? "" : "\\"));
+  ASSERT_EQ(os::to_utf8(os::temp_directory()->lexically_normal()), os::to_utf8(tmp.lexically_normal()) + (os::kPosixPaths ? "" : "\\"));
 
   // A ping planted in the temporary folder would run if the shell looked it up there.
   const fs::path marker = base / "planted-ran.txt";

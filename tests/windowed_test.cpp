@@ -18,7 +18,7 @@ TEST(Windowed, TheContextIsBuiltOnItsOwnThreadOrTheUserIsToldWhyNot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::size_t stack = 0;
-    auto context = build_context_on_thread([&](std::size_t bytes, const std::function<void()>& fn) {
+    auto context = check_page_files_on_thread([&](std::size_t bytes, const std::function<void()>& fn) {
       stack = bytes;
       if (c.thread_starts) fn();
       return c.thread_starts;

@@ -4,6 +4,8 @@
 //   native → page  {"id": n, "ok": true, "value": ...} | {"id": n, "ok": false, "error": ...}
 //                  {"event": "...", "payload": ...}
 
+import { NO_TRANSPORT } from './texts';
+
 export interface Transport {
   post(text: string): void;
   onmessage: ((text: string) => void) | null;
@@ -50,7 +52,7 @@ export function createBridge(getTransport: () => Transport | undefined): Bridge 
 
   const transport = (): Transport => {
     const current = getTransport();
-    if (!current) throw new Error('Nessun collegamento con il programma di installazione.');
+    if (!current) throw new Error(NO_TRANSPORT);
     if (current !== attached) {
       current.onmessage = receive;
       attached = current;

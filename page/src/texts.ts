@@ -44,6 +44,42 @@ export function introText(version: string, megabytes: number): string {
   return `Il code editor di Kestrane Studios. Versione ${version}, ${sizeText(megabytes)} MB.`;
 }
 
+// The header's window buttons, by the names a screen reader reads out. Chiudi
+// there and on the last step is the same command.
+export const MINIMIZE = 'Riduci a icona';
+export const CLOSE = 'Chiudi';
+
+// Ready, installing.
+export const CHANGE_FOLDER = 'Cambia';
+export const DESKTOP_ICON = 'Aggiungi l’icona sul desktop';
+export const TERMS = 'Termini';
+export const PRIVACY = 'Privacy';
+
+/** The small print under the main button, around its links to the terms and the privacy page. */
+export function consentText<Link>(terms: Link, privacy: Link): (string | Link)[] {
+  return ['Installando accetti i ', terms, ' e la ', privacy, '.'];
+}
+
+// Ready, removing.
+export const KEEPS_FILES = 'I tuoi progetti e i tuoi file restano dove sono.';
+export const FORGET_SETTINGS = 'Elimina anche impostazioni e progetti recenti';
+export const REMOVE = 'Rimuovi';
+export const CANCEL = 'Annulla';
+
+// Working, either way.
+export const WAIT = 'Ci vuole un attimo.';
+
+// Done, installing.
+export const WHERE_TO_FIND = 'Lo trovi anche nel menu Start.';
+export const OPEN = 'Apri Vontrel';
+
+// Failed.
+export const RETRY = 'Riprova';
+export const BACK = 'Indietro';
+
+/** A call made when the shell gave the page no way to reach the native side. */
+export const NO_TRANSPORT = 'Nessun collegamento con il programma di installazione.';
+
 /** A command's error value as the user reads it. */
 export function failureText(error: unknown): string {
   if (typeof error === 'string') return error;

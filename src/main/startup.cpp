@@ -20,12 +20,14 @@ namespace {
 // temporary folder too: Windows will not remove a folder that is a process's
 // working folder, and Explorer starts the uninstaller in the install folder.
 int relaunch(const fs::path& running, bool silent) {
-  const fs::path temp = os::temp_directory();
-  const fs::path copy = temp / os::from_utf8("Vontrel-Uninstall-" + std::to_string(os::process_id()) + ".exe");
   auto fail = [](const os::Error& e) {
     os::message_box("La rimozione non è partita: " + setup::os_error_text(e), setup::kProductName, os::BoxStyle::error);
     return 1;
   };
+  auto temp_folder = os::temp_directory();
+  if (!temp_folder) return fail(temp_folder.error());
+  const fs::path temp = *temp_folder;
+  const fs::path copy = temp / os::from_utf8("Vontrel-Uninstall-" + std::to_string(os::process_id()) + ".exe");
   if (auto r = os::copy_file(running, copy); !r) return fail(r.error());
   // The folder the running file is in, whole: the copy reads it back through
   // the same rule as any --dir, so it names what InstallLocation names.
@@ -62,7 +64,20 @@ int run(const std::vector<std::string>& args) {
   }
 
   const auto usable = cl.dir ? setup::usable_folder(*cl.dir) : std::nullopt;
-  const fs::path folder = usable ? *usable : setup::default_install_dir();
+  auto folder_or_error = usable ? os::Result<fs::path>(*usable) : setup::default_install_dir();
+  if (!folder_or_error) {
+    // Neither LOCALAPPDATA nor a temporary folder to put the default in: a
+    // folder named relative to wherever the program was started is no answer.
+    const std::string why = setup::failure_message(folder_or_error.error());
+    if (cl.silent) {
+      os::write_stderr(why + "\n");
+    } else {
+      os::message_box("L’installazione non si è avviata: " + setup::os_error_text(folder_or_error.error()),
+                      setup::kProductName, os::BoxStyle::error);
+    }
+    return 1;
+  }
+  const fs::path folder = *folder_or_error;
   if (cl.silent) return run_silent(running, folder, removing, !cl.no_desktop);
   return run_windowed(running, folder, removing);
 }

@@ -4,9 +4,9 @@
 #include <expected>
 #include <string>
 
-#include "host/bridge.h"
-#include "host/installer.h"
-#include "host/shell/shell.h"
+#include "src/host/bridge.h"
+#include "src/host/commands.h"
+#include "src/shell/backend.h"
 #include "src/os/os.h"
 #include "src/setup/setup.h"
 #include "src/setup/uninstall.h"
@@ -22,11 +22,11 @@ int not_started(const std::string& reason) {
 }
 }  // namespace
 
-std::expected<void, std::string> build_context_on_thread(const ThreadRunner& run_on_thread) {
+os::Outcome check_page_files_on_thread(const ThreadRunner& run_on_thread) {
   // Until the thread has run, the answer is that it did not: a thread that
   // cannot start leaves it so.
-  std::expected<void, std::string> context = std::unexpected("il thread che lo costruisce non è partito");
-  (void)run_on_thread(kContextStack, [&] { context = host::build_app_context(); });
+  os::Outcome context = std::unexpected("il thread che lo costruisce non è partito");
+  (void)run_on_thread(kContextStack, [&] { context = host::check_page_files(); });
   return context;
 }
 
@@ -35,9 +35,9 @@ int run_windowed(const std::filesystem::path& running, const std::filesystem::pa
   const bool test = os::environment(setup::kTestVariable).has_value();
   setup::Setup setup(folder, removing);
 
-  if (auto context = build_context_on_thread(); !context) {
+  if (auto context = check_page_files_on_thread(); !context) {
     os::write_stderr("Il contesto dell’applicazione non si è potuto costruire: " + context.error() + "\n");
-    return 101;
+    return kExitNoContext;
   }
 
   auto shell = host::create_shell();
@@ -50,10 +50,12 @@ int run_windowed(const std::filesystem::path& running, const std::filesystem::pa
   std::string start_error;
   int code = (*shell)->run(
       [&] {
-        if (auto r = host::open_installer_window(**shell, bridge, setup, removing, test); !r) {
-          start_error = r.error();
-          (*shell)->exit(1);
+        try {
+          if (auto r = host::open_installer_window(**shell, bridge, setup, removing, test); !r) start_error = r.error();
+        } catch (const std::exception& e) {
+          start_error = e.what();
         }
+        if (!start_error.empty()) (*shell)->exit(1);
       },
       // A temporary uninstaller copy whose window never started keeps
       // itself, as one that ends before its loop does: only a run that got

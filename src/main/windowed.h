@@ -15,10 +15,13 @@ namespace vontrel::startup {
 // false when the thread could not start.
 using ThreadRunner = std::function<bool(std::size_t stack_bytes, const std::function<void()>& fn)>;
 
-// Builds the application context on a thread of its own with an 8 MiB stack.
-// The error is the text the user reads after "Il contesto dell’applicazione
-// non si è potuto costruire: ", never empty.
-[[nodiscard]] std::expected<void, std::string> build_context_on_thread(const ThreadRunner& run_on_thread = os::run_on_thread);
+// The exit code of a windowed run whose application context cannot be had.
+inline constexpr int kExitNoContext = 101;
+
+// Checks the application context (the page table) on a thread of its own
+// with an 8 MiB stack. The error is the text the user reads after "Il
+// contesto dell’applicazione non si è potuto costruire: ", never empty.
+[[nodiscard]] os::Outcome check_page_files_on_thread(const ThreadRunner& run_on_thread = os::run_on_thread);
 
 // Runs the installer window until it closes; the process's exit code.
 [[nodiscard]] int run_windowed(const std::filesystem::path& running, const std::filesystem::path& folder, bool removing);

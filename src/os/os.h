@@ -59,10 +59,22 @@ struct Status {
   static Status from_win32(std::uint32_t code);
 };
 
+// Success (with a value) or a failure, which the caller must look at: every
+// result type of the program is one of these, so a result left unread is a
+// compile warning (an error under CI), which std::expected alone is not.
+template <class T, class E>
+class [[nodiscard]] Checked : public std::expected<T, E> {
+ public:
+  using std::expected<T, E>::expected;
+  Checked(std::expected<T, E> other) : std::expected<T, E>(std::move(other)) {}
+};
+
 template <class T = void>
-using Result = std::expected<T, Error>;
+using Result = Checked<T, Error>;
 template <class T = void>
-using StatusResult = std::expected<T, Status>;
+using StatusResult = Checked<T, Status>;
+// Success, or one sentence that says what failed, as the user reads it.
+using Outcome = Checked<void, std::string>;
 
 // True on the Linux stand-in, whose folders are POSIX paths.
 extern const bool kPosixPaths;
@@ -87,15 +99,18 @@ std::string status_message(std::int32_t hresult);
 
 // ---- handles ---------------------------------------------------------------
 
-// Owns one handle of the platform (a file, a registry key, a process), so
-// that moving one and letting it go are written once, here. A kind says
-// which value holds nothing, the same on both platforms, and how a handle of
-// that kind is closed, which each platform folder defines.
+// Owns one handle of the platform, so that moving one and letting it go are
+// written once, here: the program's only owner of what the system hands out
+// (the Windows side names its own kinds in win32.h). A kind gives the
+// handle's type (`Value`), the number that holds nothing (`invalid`), and
+// how a handle of that kind is closed.
 template <class Kind>
 class Handle {
  public:
+  using Value = typename Kind::Value;
+
   Handle() = default;
-  explicit Handle(std::intptr_t value) noexcept : value_(value) {}
+  explicit Handle(Value value) noexcept : value_(value) {}
   Handle(Handle&& other) noexcept : value_(other.release()) {}
   Handle& operator=(Handle&& other) noexcept {
     if (this != &other) reset(other.release());
@@ -105,33 +120,44 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   ~Handle() { reset(); }
 
-  std::intptr_t get() const noexcept { return value_; }
-  explicit operator bool() const noexcept { return value_ != Kind::none; }
+  static Value none() noexcept { return Kind::none(); }
+  Value get() const noexcept { return value_; }
+  explicit operator bool() const noexcept { return value_ != none(); }
   // Gives the handle up without closing it.
-  std::intptr_t release() noexcept { return std::exchange(value_, Kind::none); }
+  Value release() noexcept { return std::exchange(value_, none()); }
   // Closes the handle held, if any, and holds `value` instead.
-  void reset(std::intptr_t value = Kind::none) noexcept {
-    if (std::intptr_t old = std::exchange(value_, value); old != Kind::none) Kind::close(old);
+  void reset(Value value = none()) noexcept {
+    if (Value old = std::exchange(value_, value); old != none()) Kind::close(old);
+  }
+  // For a call that writes a new handle into its argument.
+  Value* put() noexcept {
+    reset();
+    return &value_;
   }
 
  private:
-  std::intptr_t value_ = Kind::none;
+  Value value_ = none();
 };
 
+// The kinds both platforms share hold a number: what each is, and how it is
+// closed, is each platform folder's own.
+template <std::intptr_t Invalid>
+struct NumberKind {
+  using Value = std::intptr_t;
+  static constexpr std::intptr_t invalid = Invalid;
+  static constexpr Value none() noexcept { return Invalid; }
+};
 // A Win32 file HANDLE (INVALID_HANDLE_VALUE when none); a file descriptor.
-struct FileKind {
-  static constexpr std::intptr_t none = -1;
-  static void close(std::intptr_t handle) noexcept;
+struct FileKind : NumberKind<-1> {
+  static void close(Value handle) noexcept;
 };
 // An HKEY; unused by the stand-in, whose key is a folder named by its path.
-struct KeyKind {
-  static constexpr std::intptr_t none = 0;
-  static void close(std::intptr_t handle) noexcept;
+struct KeyKind : NumberKind<0> {
+  static void close(Value handle) noexcept;
 };
 // A process HANDLE; a child's process id.
-struct ProcessKind {
-  static constexpr std::intptr_t none = 0;
-  static void close(std::intptr_t handle) noexcept;
+struct ProcessKind : NumberKind<0> {
+  static void close(Value handle) noexcept;
 };
 
 // ---- files ---------------------------------------------------------------
@@ -245,7 +271,8 @@ std::vector<std::string> arguments();
 void harden_process();
 
 Result<fs::path> module_path();
-fs::path temp_directory();
+// The user's temporary folder, as the system reports it.
+Result<fs::path> temp_directory();
 std::uint32_t process_id();
 // nullopt when the variable does not exist; an empty string when it is empty.
 std::optional<std::string> environment(const std::string& name);
@@ -286,9 +313,8 @@ class Process {
 // mutex belongs to one thread).
 // A mutex HANDLE (never -1, which names the calling process); a file
 // descriptor.
-struct LockKind {
-  static constexpr std::intptr_t none = -1;
-  static void close(std::intptr_t handle) noexcept;
+struct LockKind : NumberKind<-1> {
+  static void close(Value handle) noexcept;
 };
 class RunLock {
  public:

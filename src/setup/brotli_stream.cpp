@@ -15,7 +15,7 @@ BrotliStream::BrotliStream(std::span<const unsigned char> input, std::size_t inp
 
 BrotliStream::~BrotliStream() { BrotliDecoderDestroyInstance(state_); }
 
-std::expected<std::size_t, std::string> BrotliStream::read(std::span<std::byte> out) {
+os::Checked<std::size_t, std::string> BrotliStream::read(std::span<std::byte> out) {
   if (!state_) return std::unexpected(std::string("Out of memory"));
   std::size_t produced = 0;
   while (produced < out.size() && !finished_) {
@@ -46,7 +46,7 @@ std::expected<std::size_t, std::string> BrotliStream::read(std::span<std::byte> 
   return produced;
 }
 
-std::expected<std::vector<unsigned char>, std::string> brotli_decode(std::span<const unsigned char> input) {
+os::Checked<std::vector<unsigned char>, std::string> brotli_decode(std::span<const unsigned char> input) {
   BrotliStream stream(input);
   std::vector<unsigned char> out;
   std::size_t used = 0;

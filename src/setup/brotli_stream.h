@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "src/os/os.h"
+
 struct BrotliDecoderStateStruct;
 
 namespace vontrel::setup {
@@ -24,7 +26,7 @@ class BrotliStream {
   // Fills `out` as far as the stream goes; returns the number of bytes
   // written, 0 once the stream has ended. A corrupt or cut-short stream, or
   // bytes after its end, fail with "Invalid Data".
-  std::expected<std::size_t, std::string> read(std::span<std::byte> out);
+  os::Checked<std::size_t, std::string> read(std::span<std::byte> out);
 
  private:
   BrotliDecoderStateStruct* state_;
@@ -34,6 +36,6 @@ class BrotliStream {
 };
 
 // Decodes a whole stream; used for the small page files.
-std::expected<std::vector<unsigned char>, std::string> brotli_decode(std::span<const unsigned char> input);
+os::Checked<std::vector<unsigned char>, std::string> brotli_decode(std::span<const unsigned char> input);
 
 }  // namespace vontrel::setup

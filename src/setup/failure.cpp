@@ -2,6 +2,19 @@
 
 namespace vontrel::setup {
 
+bool is_not_found(std::uint32_t code) {
+  switch (code) {
+    case os::kFileNotFound:
+    case os::kPathNotFound:
+    case os::kInvalidDrive:
+    case os::kBadNetPath:
+    case os::kBadNetName:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string os_error_text(const os::Error& error) {
   return error.text + " (os error " + std::to_string(error.code) + ")";
 }

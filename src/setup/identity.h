@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "src/os/os.h"
 #include "version.h"
 
 namespace vontrel::setup {
@@ -39,12 +40,6 @@ fs::path uninstaller_new_path(const fs::path& dir);
 
 // The registered location of an existing install, else LOCALAPPDATA (or the
 // temporary folder) joined with the display name.
-fs::path default_install_dir();
-
-// Succeeds when `file` is absent or can be opened exclusively: no process
-// runs it or holds it open. Otherwise the sentence that says so.
-std::expected<void, std::string> check_not_in_use(const fs::path& file);
-// check_not_in_use for the product in `dir`.
-std::expected<void, std::string> check_not_running(const fs::path& dir);
+os::Result<fs::path> default_install_dir();
 
 }  // namespace vontrel::setup

@@ -4,7 +4,7 @@
 
 namespace vontrel::setup {
 
-std::expected<os::RunLock, std::string> claim_run(std::uint32_t wait_ms) {
+os::Checked<os::RunLock, std::string> claim_run(std::uint32_t wait_ms) {
   const std::string name = std::string(kProductIdentifier) + (test_identity() ? ".test" : "") + ".setup";
   auto lock = os::RunLock::acquire(name, wait_ms);
   if (lock) return std::move(*lock);

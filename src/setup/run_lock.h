@@ -18,6 +18,6 @@ inline constexpr std::uint32_t kSilentRunWaitMs = 5 * 60 * 1000;
 
 // Takes the lock, named for the product's identity (the test identity has
 // its own), waiting at most `wait_ms`; else the sentence the user reads.
-std::expected<os::RunLock, std::string> claim_run(std::uint32_t wait_ms);
+os::Checked<os::RunLock, std::string> claim_run(std::uint32_t wait_ms);
 
 }  // namespace vontrel::setup

@@ -1,7 +1,8 @@
 // The record startup, the commands and the close guard share, and the shapes
 // of every engine procedure: its result and its progress callback. The
-// product's identity is in identity.h, the failure texts in failure.h; this
-// header brings both, since every procedure needs them.
+// product's identity is in identity.h, the failure texts in failure.h, the
+// in-use check in in_use.h; this header brings them all, since every
+// procedure needs them.
 #pragma once
 
 #include <atomic>
@@ -19,7 +20,7 @@ namespace vontrel::setup {
 namespace fs = std::filesystem;
 
 // Success, or one Italian sentence ready to be shown unchanged.
-using Outcome = std::expected<void, std::string>;
+using Outcome = os::Outcome;
 
 // A fraction from 0 to 1 reported at fixed points of a procedure.
 using Report = std::function<void(double)>;
@@ -54,3 +55,4 @@ class Setup {
 
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
+#include "src/setup/in_use.h"

@@ -18,7 +18,7 @@ TempDir::TempDir() {
   // carries the time.
   static std::atomic<int> counter{0};
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  path_ = os::temp_directory() / ("vontrel-test-" + std::to_string(os::process_id()) + "-" + std::to_string(now) + "-" +
+  path_ = os::temp_directory().value() / ("vontrel-test-" + std::to_string(os::process_id()) + "-" + std::to_string(now) + "-" +
                                   std::to_string(counter++));
   fs::create_directories(path_);
 }

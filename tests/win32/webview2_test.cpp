@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "host/shell/shell.h"
-#include "host/shell/webview2/webview2_runtime.h"
+#include "src/shell/backend.h"
+#include "src/shell/webview2/webview2_runtime.h"
 #include "src/os/win32/win32.h"
 #include "tests/support/test_support.h"
 

@@ -289,6 +289,9 @@ describe('contrast themes', () => {
     for (const [mode, facts] of Object.entries(MODES)) {
       const view = await harness.open({ facts });
       await everyStep(view, async (step) => {
+        // Hover and focus styles apply at once: a transition the pointer
+        // starts on a loaded machine could be caught at two different frames.
+        await view.page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' });
         const states = [['plain', async () => {}]];
         if (await view.page.$('section .btn')) {
           states.push([

@@ -12,6 +12,9 @@
 #include <csignal>
 #include <cstring>
 #include <utility>
+#include <pthread.h>
+#include <fstream>
+#include <iterator>
 
 #include "src/os/os.h"
 #include "src/os/posix/posix.h"
@@ -27,8 +30,9 @@ struct Translation {
   std::uint32_t code;
 };
 
-// The table of ARCHITECTURE's translation, plus a few that keep common
-// failures recognisable. Anything else becomes ERROR_GEN_FAILURE; the text
+// errno as the Windows code the engine words: ENOENT 2, ENOTDIR 3,
+// EACCES/EPERM/EROFS 5, ETXTBSY/EBUSY 32, ENOSPC/EDQUOT 112, plus a few that
+// keep common failures recognisable. Anything else becomes ERROR_GEN_FAILURE; the text
 // still carries the system's own words.
 constexpr Translation kTranslations[] = {
     {ENOENT, kFileNotFound}, {ENOTDIR, kPathNotFound},    {EACCES, kAccessDenied},
@@ -54,8 +58,6 @@ std::uint32_t windows_code(int err) {
 }
 
 Error errno_error(int err) { return {windows_code(err), strip_trailing(std::strerror(err))}; }
-
-Error Error::system(std::uint32_t code) { return {code, system_message(code)}; }
 
 Status Status::from_win32(std::uint32_t code) {
   // HRESULT_FROM_WIN32
@@ -93,10 +95,11 @@ Result<fs::path> module_path() {
   return p;
 }
 
-fs::path temp_directory() {
+Result<fs::path> temp_directory() {
   std::error_code ec;
   auto p = fs::temp_directory_path(ec);
-  return ec ? fs::path("/tmp") : p;
+  if (ec) return std::unexpected(errno_error(ec.value()));
+  return p;
 }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
@@ -133,7 +136,9 @@ void LockKind::close(std::intptr_t handle) noexcept { ::close(static_cast<int>(h
 
 Result<RunLock> RunLock::acquire(const std::string& name, std::uint32_t wait_ms) {
   // One file per user and name: another user's file is not ours to lock.
-  const fs::path file = temp_directory() / ("." + name + "-" + std::to_string(::getuid()) + ".lock");
+  auto temp = temp_directory();
+  if (!temp) return std::unexpected(temp.error());
+  const fs::path file = *temp / ("." + name + "-" + std::to_string(::getuid()) + ".lock");
   Handle<LockKind> fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(errno_error(errno));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -187,28 +192,13 @@ void Process::terminate() {
 
 void Process::wait_until_idle(std::uint32_t) {}
 
-Result<> start_detached(const fs::path& program, const std::vector<std::string>& args,
-                        const fs::path& working_folder) {
-  auto p = Process::start(program, args, working_folder);
-  if (!p) return std::unexpected(p.error());
-  return {};
-}
-
-}  // namespace vontrel::os
-const bool vontrel::os::kPosixPaths = true;
-
-namespace vontrel::os {
+const bool kPosixPaths = true;
 
 void delete_after_exit(const fs::path& file) {
   // The path travels as an argument, never as part of the script's text.
   (void)start_detached("/bin/sh", {"-c", "sleep 3; rm -f -- \"$1\"", "sh", file.string()});
 }
 
-}  // namespace vontrel::os
-
-#include <pthread.h>
-
-namespace vontrel::os {
 
 void open_in_browser(const std::string& address) { (void)start_detached("/usr/bin/xdg-open", {address}); }
 
@@ -228,12 +218,6 @@ bool run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn) {
   return true;
 }
 
-}  // namespace vontrel::os
-
-#include <fstream>
-#include <iterator>
-
-namespace vontrel::os {
 
 std::vector<std::string> arguments() {
   // The kernel's copy of argv: NUL-separated, the program's name first.

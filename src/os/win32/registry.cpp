@@ -9,7 +9,7 @@ namespace vontrel::os {
 
 namespace win32 {
 
-std::expected<RegData, LSTATUS> read_value(HKEY key, const wchar_t* name) {
+Checked<RegData, LSTATUS> read_value(HKEY key, const wchar_t* name) {
   RegData value;
   value.bytes.resize(256);
   LSTATUS status = ERROR_SUCCESS;

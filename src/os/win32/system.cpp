@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "src/os/win32/win32.h"
+// After windows.h, which win32.h brings.
+#include <shellapi.h>
 
 namespace vontrel::os {
 
@@ -91,9 +93,10 @@ std::wstring widen(std::string_view text) {
 
 Error last_error() { return Error::system(::GetLastError()); }
 
-std::wstring system_path(std::wstring_view file) {
+Result<std::wstring> system_path(std::wstring_view file) {
   std::wstring dir = grow_string([](wchar_t* b, DWORD n) { return ::GetSystemDirectoryW(b, n); });
-  if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
+  if (dir.empty()) return std::unexpected(last_error());
+  if (dir.back() != L'\\') dir += L'\\';
   return dir + std::wstring(file);
 }
 
@@ -119,6 +122,9 @@ std::wstring quote_argument(std::wstring_view arg) {
 
 Result<StartedProcess> start_process(const std::wstring& application, std::wstring command_line, DWORD flags,
                                      const std::wstring& working_folder) {
+  // Programs are started by their full path only: a bare name would be looked
+  // for along a search path that starts with the current folder.
+  if (root_length(application) == 0) return std::unexpected(Error::system(ERROR_BAD_PATHNAME));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -154,8 +160,6 @@ std::string format_message(DWORD code) {
 
 }  // namespace
 
-Error Error::system(std::uint32_t code) { return {code, system_message(code)}; }
-
 Status Status::from_win32(std::uint32_t code) {
   return {static_cast<std::int32_t>(HRESULT_FROM_WIN32(code)), ""};
 }
@@ -180,7 +184,7 @@ Result<fs::path> module_path() {
   return fs::path(p);
 }
 
-fs::path temp_directory() {
+Result<fs::path> temp_directory() {
   using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
   static auto get_temp_path2 = reinterpret_cast<GetTempPath2>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
@@ -189,6 +193,7 @@ fs::path temp_directory() {
     // Both return the size needed, terminator included, when the buffer is small.
     return r;
   });
+  if (p.empty()) return std::unexpected(win32::last_error());
   return fs::path(p);
 }
 
@@ -270,22 +275,12 @@ void Process::wait_until_idle(std::uint32_t timeout_ms) {
   if (handle_) ::WaitForInputIdle(win32::native<HANDLE>(handle_), timeout_ms);
 }
 
-Result<> start_detached(const fs::path& program, const std::vector<std::string>& args,
-                        const fs::path& working_folder) {
-  auto p = Process::start(program, args, working_folder);
-  if (!p) return std::unexpected(p.error());
-  return {};
-}
-
 bool message_box(const std::string& text, const std::string& caption, BoxStyle style) {
   const UINT type = style == BoxStyle::ok_cancel_information ? MB_OKCANCEL | MB_ICONINFORMATION : MB_OK | MB_ICONERROR;
   return ::MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), type) == IDOK;
 }
 
-}  // namespace vontrel::os
-const bool vontrel::os::kPosixPaths = false;
-
-namespace vontrel::os {
+const bool kPosixPaths = false;
 
 void delete_after_exit(const fs::path& file) {
   // cmd.exe expands %NAME% anywhere in its command line, inside quotes too,
@@ -295,18 +290,16 @@ void delete_after_exit(const fs::path& file) {
   // file's own folder and deletes it by its bare name, which the caller has
   // checked holds no such characters. Ping goes by its full path, so nothing
   // planted in that folder runs in its place.
-  const std::wstring cmd = win32::system_path(L"cmd.exe");
-  const std::wstring ping = win32::system_path(L"PING.EXE");
+  auto cmd = win32::system_path(L"cmd.exe");
+  auto ping = win32::system_path(L"PING.EXE");
+  if (!cmd || !ping) return;
   // The outer quotes are cmd's own: with more than two quotes after /c it
   // strips the first and the last.
-  std::wstring line = L"\"" + cmd + L"\" /d /c \"\"" + ping + L"\" 127.0.0.1 -n 4 >nul & del /q \"" +
+  std::wstring line = L"\"" + *cmd + L"\" /d /c \"\"" + *ping + L"\" 127.0.0.1 -n 4 >nul & del /q \"" +
                       file.filename().native() + L"\"\"";
-  (void)win32::start_process(cmd, std::move(line), CREATE_NO_WINDOW, file.parent_path().native());
+  (void)win32::start_process(*cmd, std::move(line), CREATE_NO_WINDOW, file.parent_path().native());
 }
 
-}  // namespace vontrel::os
-
-namespace vontrel::os {
 
 void open_in_browser(const std::string& address) {
   std::wstring windows = win32::grow_string([](wchar_t* b, DWORD n) { return ::GetWindowsDirectoryW(b, n); });
@@ -326,11 +319,6 @@ bool run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn) {
   return true;
 }
 
-}  // namespace vontrel::os
-
-#include <shellapi.h>
-
-namespace vontrel::os {
 
 std::vector<std::string> arguments() {
   std::vector<std::string> args;

@@ -21,40 +21,17 @@
 
 namespace vontrel::os::win32 {
 
-// Owns one handle whose "nothing" value is part of the type, so a handle that
-// failed to open (INVALID_HANDLE_VALUE or NULL) is never closed.
-template <class T, auto Invalid, auto Close>
-class Unique {
- public:
-  Unique() = default;
-  explicit Unique(T value) : value_(value) {}
-  Unique(Unique&& o) noexcept : value_(std::exchange(o.value_, invalid())) {}
-  Unique& operator=(Unique&& o) noexcept {
-    if (this != &o) {
-      reset();
-      value_ = std::exchange(o.value_, invalid());
-    }
-    return *this;
-  }
-  Unique(const Unique&) = delete;
-  Unique& operator=(const Unique&) = delete;
-  ~Unique() { reset(); }
-
-  T get() const { return value_; }
-  explicit operator bool() const { return value_ != invalid(); }
-  T* put() {
-    reset();
-    return &value_;
-  }
-  T release() { return std::exchange(value_, invalid()); }
-  void reset() {
-    if (value_ != invalid()) Close(std::exchange(value_, invalid()));
-  }
-
- private:
-  static T invalid() { return reinterpret_cast<T>(Invalid); }
-  T value_ = invalid();
+// The Windows kinds of os::Handle: a handle type, the value that holds
+// nothing (INVALID_HANDLE_VALUE or NULL), and the call that closes it.
+template <class T, std::intptr_t Invalid, auto Close>
+struct Owned {
+  using Value = T;
+  static constexpr std::intptr_t invalid = Invalid;
+  static Value none() noexcept { return reinterpret_cast<T>(Invalid); }
+  static void close(Value value) noexcept { Close(value); }
 };
+template <class T, std::intptr_t Invalid, auto Close>
+using Unique = Handle<Owned<T, Invalid, Close>>;
 
 inline void close_handle(HANDLE h) { ::CloseHandle(h); }
 inline void find_close(HANDLE h) { ::FindClose(h); }
@@ -78,15 +55,16 @@ template <class T>
 using UniqueCoTaskMem = Unique<T*, 0, co_task_mem_free>;
 using UniqueBstr = Unique<BSTR, 0, sys_free_string>;
 
-// The system handle inside one of os.h's owners, and such an owner taking a
-// handle over from its Win32 owner. The two must agree on what "none" is.
+// The system handle inside one of os.h's shared owners, and such an owner
+// taking a handle over from a Windows one. The two must agree on what
+// "none" is.
 template <class T, class Kind>
 T native(const Handle<Kind>& handle) {
   return reinterpret_cast<T>(handle.get());
 }
-template <class Kind, class T, auto Invalid, auto Close>
-Handle<Kind> adopt(Unique<T, Invalid, Close>&& owner) {
-  static_assert(Invalid == Kind::none, "the two owners disagree on the empty handle");
+template <class Kind, class WindowsKind>
+Handle<Kind> adopt(Handle<WindowsKind>&& owner) {
+  static_assert(WindowsKind::invalid == Kind::invalid, "the two owners disagree on the empty handle");
   return Handle<Kind>(reinterpret_cast<std::intptr_t>(owner.release()));
 }
 
@@ -190,7 +168,7 @@ struct RegData {
 // Reads one value of an open key whole, however large, through the grow
 // helper; a value that grows between two calls is read again. The error is
 // the registry's own code.
-std::expected<RegData, LSTATUS> read_value(HKEY key, const wchar_t* name);
+Checked<RegData, LSTATUS> read_value(HKEY key, const wchar_t* name);
 
 // The last Win32 error as an Error with the system's text.
 Error last_error();
@@ -214,7 +192,7 @@ std::wstring long_path(const fs::path& path);
 std::wstring long_path(std::wstring_view path);
 
 // Full path of a file in the system folder (System32).
-std::wstring system_path(std::wstring_view file);
+Result<std::wstring> system_path(std::wstring_view file);
 
 // Quotes one argument by the rules CommandLineToArgvW reads back.
 std::wstring quote_argument(std::wstring_view arg);

@@ -1,7 +1,7 @@
 // A stand-in for the WebView2 runtime's EmbeddedBrowserWebView.dll, for tests
 // under Wine, which cannot run the real one. It hands out environment,
 // controller, webview, settings and event-argument objects whose vtables are
-// plain arrays indexed by the slot numbers of the facts sheet, written here
+// plain arrays indexed by the runtime's slot numbers, written here
 // independently of the shell's own declarations. Every call is written to the
 // log that VONTREL_STANDIN_LOG names; a slot nobody implemented logs itself as
 // unexpected. A scenario (VONTREL_STANDIN_SCENARIO, one step a line) is played
@@ -79,7 +79,7 @@ wchar_t* co_string(const std::wstring& text) {
   return out;
 }
 
-// ---- interface IDs, from the facts sheet ----
+// ---- interface IDs ----
 
 constexpr GUID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 constexpr GUID kIidEnvironment = {0xB96D755E, 0x0319, 0x4E92, {0xA2, 0x96, 0x23, 0x43, 0x6F, 0x46, 0xA1, 0xFC}};

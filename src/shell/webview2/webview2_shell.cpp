@@ -8,16 +8,19 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
-#include "host/page_host.h"
-#include "host/shell/shell_base.h"
-#include "host/shell/shell.h"
-#include "host/shell/webview2/webview2_api.h"
-#include "host/shell/webview2/webview2_runtime.h"
+#include "src/host/page_host.h"
+#include "src/shell/backend.h"
+#include "src/shell/shell_base.h"
+#include "src/host/shell.h"
+#include "src/shell/webview2/webview2_api.h"
+#include "src/shell/webview2/webview2_runtime.h"
 #include "src/setup/setup.h"
 #include "src/os/win32/win32.h"
 
@@ -35,7 +38,7 @@ constexpr int kIconResource = 32512;
 constexpr int kMoveFocusProgrammatic = 0;
 
 // Private messages of the message-only window.
-constexpr UINT kDispatchMessage = WM_APP + 1;  // lParam: std::function<void()>*
+constexpr UINT kDispatchMessage = WM_APP + 1;  // tasks are waiting in the queue
 constexpr UINT kExitMessage = WM_APP + 2;
 
 // No caption bar is drawn (WM_NCCALCSIZE gives the whole window to the client
@@ -163,9 +166,8 @@ class WebView2Shell final : public ShellBase {
     ::UnregisterClassW(kMessageClass, ::GetModuleHandleW(nullptr));
   }
 
-  std::expected<void, std::string> init() {
+  os::Outcome init() {
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    brush_ = UniqueBrush(::CreateSolidBrush(RGB(10, 10, 10)));
     icon_ = UniqueIcon(load_icon(SM_CXICON, SM_CYICON));
     small_icon_ = UniqueIcon(load_icon(SM_CXSMICON, SM_CYSMICON));
 
@@ -176,7 +178,7 @@ class WebView2Shell final : public ShellBase {
     window_class.hIcon = icon_.get();
     window_class.hIconSm = small_icon_.get();
     window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = brush_.get();
+    // The background brush is the window's own, made from its settings.
     window_class.lpszClassName = kWindowClass;
     if (!::RegisterClassExW(&window_class) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
       return std::unexpected("la classe della finestra non si è registrata: " + last_error_text());
@@ -196,20 +198,7 @@ class WebView2Shell final : public ShellBase {
 
   std::string page_origin() const override { return kOrigin; }
 
-  std::expected<void, std::string> create_window(const WindowSettings& settings, WindowHandlers handlers) override {
-    if (window_) return std::unexpected("la finestra esiste già");
-    settings_ = settings;
-    handlers_ = std::move(handlers);
-    if (auto r = create_native_window(); !r) return r;
-    if (auto r = create_webview(); !r) {
-      close_webview();
-      window_.reset();
-      return r;
-    }
-    return {};
-  }
-
-  std::expected<void, std::string> move_to_physical(int x, int y) override {
+  os::Outcome move_to_physical(int x, int y) override {
     if (!window_) return std::unexpected("la finestra non esiste");
     // The process is aware of each monitor's DPI, so these are physical pixels.
     if (!::SetWindowPos(window_.get(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
@@ -262,11 +251,9 @@ class WebView2Shell final : public ShellBase {
     if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return {FolderChoice::cancelled, {}};
     ComPtr<IShellItem> item;
     if (FAILED(hr) || FAILED(dialog->GetResult(item.put()))) return {FolderChoice::not_local, {}};
-    LPWSTR path = nullptr;
-    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return {FolderChoice::not_local, {}};
-    std::filesystem::path folder(path);
-    ::CoTaskMemFree(path);
-    return {FolderChoice::chosen, std::move(folder)};
+    os::win32::UniqueCoTaskMem<wchar_t> path;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path) return {FolderChoice::not_local, {}};
+    return {FolderChoice::chosen, std::filesystem::path(path.get())};
   }
 
   void post_to_page(std::string text) override {
@@ -275,45 +262,69 @@ class WebView2Shell final : public ShellBase {
     });
   }
 
-  int run(std::function<void()> start, std::function<void()> final_exit) override {
-    if (!guarded(true, [&] { return start(), true; })) exit(1);
+ protected:
+  os::Outcome open_window() override {
+    if (auto r = create_native_window(); !r) return r;
+    if (auto r = create_webview(); !r) {
+      close_window();
+      return r;
+    }
+    return {};
+  }
+  bool has_window() const override { return static_cast<bool>(window_); }
+  void close_window() override {
+    close_webview();
+    window_.reset();
+  }
+  void run_loop(std::function<void()> start) override {
+    start();
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }
-    loop_ended();
-    close_webview();
-    window_.reset();
-    call_final_exit(final_exit);
-    return exit_code();
   }
-
- protected:
   void quit_loop() override {
     if (messages_) ::PostMessageW(messages_.get(), kExitMessage, 0, 0);
   }
+  // The tasks wait in our queue; a message wakes the loop for them.
   void queue_task(std::function<void()> task) override {
-    auto* owned = new std::function<void()>(std::move(task));
-    if (!messages_ || !::PostMessageW(messages_.get(), kDispatchMessage, 0, reinterpret_cast<LPARAM>(owned)))
-      delete owned;
+    {
+      std::lock_guard lock(tasks_mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    if (messages_) ::PostMessageW(messages_.get(), kDispatchMessage, 0, 0);
   }
-  // Tasks still queued never run; their storage is ours to free.
   void drop_queued_tasks() override {
-    MSG msg;
-    while (messages_ && ::PeekMessageW(&msg, messages_.get(), kDispatchMessage, kDispatchMessage, PM_REMOVE))
-      delete reinterpret_cast<std::function<void()>*>(msg.lParam);
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(tasks_mutex_);
+      dropped.swap(tasks_);
+    }
   }
 
  private:
-  bool takes_focus() const { return settings_.focusable && settings_.focused; }
+  // The tasks queued so far, in order; one taken at a time, so a task that
+  // runs a loop of its own (the folder dialog) lets the next ones run in it.
+  void run_queued_tasks() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(tasks_mutex_);
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      guarded(task);
+    }
+  }
 
   static std::string last_error_text() {
     const DWORD code = ::GetLastError();
     return setup::os_error_text(os::Error::system(code));
   }
 
-  std::expected<void, std::string> create_native_window() {
+  os::Outcome create_native_window() {
     // Centred on the primary monitor's work area, sized at that monitor's DPI:
     // the window is made there first so the system can tell its DPI.
     MONITORINFO monitor{};
@@ -321,18 +332,23 @@ class WebView2Shell final : public ShellBase {
     ::GetMonitorInfoW(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
     const RECT work = monitor.rcWork;
     DWORD ex_style = WS_EX_APPWINDOW;  // a taskbar button, even when not activatable
-    if (!settings_.focusable) ex_style |= WS_EX_NOACTIVATE;
-    HWND hwnd = ::CreateWindowExW(ex_style, kWindowClass, widen(settings_.title).c_str(), kStyle, work.left, work.top,
-                                  settings_.width, settings_.height, nullptr, nullptr, ::GetModuleHandleW(nullptr),
-                                  this);
+    if (!settings().focusable) ex_style |= WS_EX_NOACTIVATE;
+    HWND hwnd = ::CreateWindowExW(ex_style, kWindowClass, widen(settings().title).c_str(), kStyle, work.left,
+                                  work.top, settings().width, settings().height, nullptr, nullptr,
+                                  ::GetModuleHandleW(nullptr), this);
     if (!hwnd) return std::unexpected("la finestra non si è creata: " + last_error_text());
     window_ = UniqueWindow(hwnd);
+    // The ground the window shows before the webview paints: the settings'
+    // colour, as the webview's own.
+    const std::uint32_t rgba = settings().background_rgba;
+    brush_ = UniqueBrush(::CreateSolidBrush(RGB(rgba >> 24, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff)));
+    ::SetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush_.get()));
 
     const UINT dpi = ::GetDpiForWindow(hwnd) ? ::GetDpiForWindow(hwnd) : USER_DEFAULT_SCREEN_DPI;
-    const int width = ::MulDiv(settings_.width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-    const int height = ::MulDiv(settings_.height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-    const int x = settings_.centered ? work.left + (work.right - work.left - width) / 2 : work.left;
-    const int y = settings_.centered ? work.top + (work.bottom - work.top - height) / 2 : work.top;
+    const int width = ::MulDiv(settings().width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+    const int height = ::MulDiv(settings().height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+    const int x = settings().centered ? work.left + (work.right - work.left - width) / 2 : work.left;
+    const int y = settings().centered ? work.top + (work.bottom - work.top - height) / 2 : work.top;
     ::SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 
     // A one-pixel sheet of the system frame inside the window brings back the
@@ -359,11 +375,11 @@ class WebView2Shell final : public ShellBase {
     return true;
   }
 
-  std::expected<void, std::string> create_webview() {
+  os::Outcome create_webview() {
     // A user data folder an administrator or the user set for every WebView2
     // program wins over ours, as it does with Microsoft's loader.
     const std::wstring data_folder =
-        runtime_.runtime.user_data_folder.empty() ? settings_.data_folder.native() : runtime_.runtime.user_data_folder;
+        runtime_.runtime.user_data_folder.empty() ? settings().data_folder.native() : runtime_.runtime.user_data_folder;
     bool done = false;
     HRESULT result = E_FAIL;
     auto environment_done = Handler<HRESULT, wv2::Environment*>::make(
@@ -407,7 +423,7 @@ class WebView2Shell final : public ShellBase {
     return configure_webview();
   }
 
-  std::expected<void, std::string> configure_webview() {
+  os::Outcome configure_webview() {
     if (auto r = prepare_webview(); !r) return r;
     wv2::WebView* webview = webview_.get();
     if (auto r = add_navigation_filters(webview); !r) return r;
@@ -417,12 +433,12 @@ class WebView2Shell final : public ShellBase {
   }
 
   // The controller's background and bounds, the webview and its settings.
-  std::expected<void, std::string> prepare_webview() {
+  os::Outcome prepare_webview() {
     wv2::Controller* controller = controller_.get();
     // The ground the runtime paints before the page does.
     ComPtr<wv2::Controller2> controller2;
     if (SUCCEEDED(controller->QueryInterface(wv2::kIidController2, controller2.put_void())) && controller2.get()) {
-      const std::uint32_t rgba = settings_.background_rgba;
+      const std::uint32_t rgba = settings().background_rgba;
       controller2->v->put_DefaultBackgroundColor(
           controller2.get(), wv2::Color{static_cast<BYTE>(rgba & 0xff), static_cast<BYTE>(rgba >> 24),
                                         static_cast<BYTE>(rgba >> 16), static_cast<BYTE>(rgba >> 8)});
@@ -454,14 +470,14 @@ class WebView2Shell final : public ShellBase {
   }
 
   // Where the view may go: the page host only, and no window of its own.
-  std::expected<void, std::string> add_navigation_filters(wv2::WebView* webview) {
+  os::Outcome add_navigation_filters(wv2::WebView* webview) {
     HRESULT hr = S_OK;
     wv2::EventToken token{};
     auto starting = Handler<wv2::WebView*, wv2::NavigationStartingEventArgs*>::make(
         wv2::kIidNavigationStarting, [this](wv2::WebView*, wv2::NavigationStartingEventArgs* args) {
           LPWSTR uri = nullptr;
           args->v->get_Uri(args, &uri);
-          if (!handlers_.allow_navigation(take_string(uri))) args->v->put_Cancel(args, TRUE);
+          if (!allow_navigation(take_string(uri))) args->v->put_Cancel(args, TRUE);
           return S_OK;
         });
     if (FAILED(hr = webview->v->add_NavigationStarting(webview, starting->as_argument(), &token)))
@@ -469,7 +485,7 @@ class WebView2Shell final : public ShellBase {
 
     auto completed = Handler<wv2::WebView*, wv2::NavigationCompletedEventArgs*>::make(
         wv2::kIidNavigationCompleted, [this](wv2::WebView*, wv2::NavigationCompletedEventArgs*) {
-          handlers_.page_loaded();
+          page_loaded();
           return S_OK;
         });
     if (FAILED(hr = webview->v->add_NavigationCompleted(webview, completed->as_argument(), &token)))
@@ -489,7 +505,7 @@ class WebView2Shell final : public ShellBase {
   }
 
   // The page's messages in, and the page host's answers out.
-  std::expected<void, std::string> add_page_channels(wv2::WebView* webview) {
+  os::Outcome add_page_channels(wv2::WebView* webview) {
     HRESULT hr = S_OK;
     wv2::EventToken token{};
     auto message = Handler<wv2::WebView*, wv2::WebMessageReceivedEventArgs*>::make(
@@ -502,7 +518,7 @@ class WebView2Shell final : public ShellBase {
             return S_OK;
           }
           const std::string origin = url_origin(take_string(source));
-          handlers_.message(origin, take_string(text));
+          deliver_message(origin, take_string(text));
           return S_OK;
         });
     if (FAILED(hr = webview->v->add_WebMessageReceived(webview, message->as_argument(), &token)))
@@ -520,7 +536,7 @@ class WebView2Shell final : public ShellBase {
   }
 
   // The transport, then the page: its first script must find the transport.
-  std::expected<void, std::string> add_transport_and_load(wv2::WebView* webview) {
+  os::Outcome add_transport_and_load(wv2::WebView* webview) {
     HRESULT hr = S_OK;
     const std::wstring transport =
         widen(transport_script("window.chrome.webview.postMessage") +
@@ -544,8 +560,7 @@ class WebView2Shell final : public ShellBase {
     if (FAILED(args->v->get_Request(args, request.put())) || !request.get()) return S_OK;
     LPWSTR uri = nullptr;
     if (FAILED(request->v->get_Uri(request.get(), &uri))) return S_OK;
-    const Response answer =
-        guarded(Response{500, "text/plain; charset=utf-8", {}, {}}, [&] { return handlers_.serve(take_string(uri)); });
+    const Response answer = serve(take_string(uri));
 
     ComPtr<IStream> body;
     if (FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, body.put()))) return S_OK;
@@ -596,7 +611,7 @@ class WebView2Shell final : public ShellBase {
         if ((wp & 0xFFF0) == SC_MAXIMIZE || (wp & 0xFFF0) == SC_SIZE) return 0;
         break;
       case WM_MOUSEACTIVATE:
-        if (!settings_.focusable) return MA_NOACTIVATE;
+        if (!settings().focusable) return MA_NOACTIVATE;
         break;
       case WM_SIZE:
         if (controller_.get()) {
@@ -618,7 +633,7 @@ class WebView2Shell final : public ShellBase {
         if (controller_.get() && takes_focus()) controller_->v->MoveFocus(controller_.get(), kMoveFocusProgrammatic);
         return 0;
       case WM_CLOSE: {
-        const bool allowed = guarded(false, [&] { return !handlers_.close_requested || handlers_.close_requested(); });
+        const bool allowed = close_requested();
         if (allowed) {
           close_webview();
           window_.reset();  // DestroyWindow
@@ -639,11 +654,9 @@ class WebView2Shell final : public ShellBase {
 
   LRESULT on_private_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-      case kDispatchMessage: {
-        std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lp));
-        guarded(*task);
+      case kDispatchMessage:
+        run_queued_tasks();
         return 0;
-      }
       case kExitMessage:
         if (window_) {
           close_webview();
@@ -680,8 +693,8 @@ class WebView2Shell final : public ShellBase {
   UniqueIcon icon_, small_icon_;
   UniqueWindow messages_;
   UniqueWindow window_;
-  WindowSettings settings_;
-  WindowHandlers handlers_;
+  std::mutex tasks_mutex_;
+  std::deque<std::function<void()>> tasks_;
   ComPtr<wv2::Environment> environment_;
   ComPtr<wv2::Controller> controller_;
   ComPtr<wv2::WebView> webview_;
@@ -689,7 +702,7 @@ class WebView2Shell final : public ShellBase {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Shell>, std::string> create_shell() {
+os::Checked<std::unique_ptr<Shell>, std::string> create_shell() {
   // Before any window exists: sizes and positions are then physical pixels,
   // and the window is laid out at each monitor's own scale.
   if (!::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "host/bridge.h"
-#include "host/page_host.h"
-#include "host/shell/shell.h"
-#include "host/task_pool.h"
+#include "src/host/bridge.h"
+#include "src/host/page_host.h"
+#include "src/host/shell.h"
+#include "src/host/task_pool.h"
 #include "src/os/os.h"
 #include "src/setup/setup.h"
 
@@ -31,15 +31,15 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
 std::filesystem::path name_install_folder(std::filesystem::path chosen);
 
 // The window settings for the mode; under test the window can take no focus.
-WindowSettings installer_window_settings(bool removing, bool test);
+os::Result<WindowSettings> installer_window_settings(bool removing, bool test);
 
 // Creates the hidden window with its handlers; under test moves it far off
 // screen. The error is the shell's text.
-std::expected<void, std::string> open_installer_window(Shell& shell, Bridge& bridge, setup::Setup& setup,
+os::Outcome open_installer_window(Shell& shell, Bridge& bridge, setup::Setup& setup,
                                                        bool removing, bool test);
 
-// Checks the page table the shell will serve, as the application context is
-// built: a table without index.html cannot show anything.
-[[nodiscard]] std::expected<void, std::string> build_app_context();
+// The application context the window needs: the page table the shell will
+// serve, which must hold the page's document (index.html).
+[[nodiscard]] os::Outcome check_page_files();
 
 }  // namespace vontrel::host

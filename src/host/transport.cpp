@@ -1,4 +1,4 @@
-#include "host/shell/shell_base.h"
+#include "src/host/transport.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -32,28 +32,6 @@ std::string transport_secret() {
     secret += part;
   }
   return secret + ":";
-}
-
-void call_final_exit(const std::function<void()>& final_exit) {
-  if (final_exit) ShellBase::guarded(final_exit);
-}
-
-void ShellBase::exit(int code) {
-  bool expected = false;
-  if (quitting_.compare_exchange_strong(expected, true)) exit_code_ = code;
-  quit_loop();
-}
-
-void ShellBase::dispatch(std::function<void()> task) {
-  std::lock_guard lock(loop_mutex_);
-  if (ended_) return;  // `task` goes here, unrun
-  queue_task(std::move(task));
-}
-
-void ShellBase::loop_ended() {
-  std::lock_guard lock(loop_mutex_);
-  ended_ = true;
-  drop_queued_tasks();
 }
 
 std::string delivery_script(std::string_view text) {

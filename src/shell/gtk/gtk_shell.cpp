@@ -16,9 +16,10 @@
 #include <string>
 #include <utility>
 
-#include "host/page_host.h"
-#include "host/shell/shell_base.h"
-#include "host/shell/shell.h"
+#include "src/host/page_host.h"
+#include "src/shell/backend.h"
+#include "src/shell/shell_base.h"
+#include "src/host/shell.h"
 
 namespace vontrel::host {
 namespace {
@@ -37,7 +38,8 @@ using GRef = std::unique_ptr<T, GObjectUnref>;
 struct GFree {
   void operator()(gpointer p) const { g_free(p); }
 };
-using GString_ = std::unique_ptr<char, GFree>;
+// Text GLib allocated for us, freed with g_free.
+using GText = std::unique_ptr<char, GFree>;
 
 // WebDriver starts the program with this switch; it is read here rather than
 // by the shared command line because only this build can be automated.
@@ -195,21 +197,8 @@ class GtkShell final : public ShellBase {
 
   std::string page_origin() const override { return std::string(scheme) + "://" + scheme_host; }
 
-  std::expected<void, std::string> create_window(const WindowSettings& settings, WindowHandlers handlers) override {
-    if (window_) return std::unexpected("la finestra esiste già");
-    handlers_ = std::move(handlers);
-    settings_ = settings;
-    create_context(settings.data_folder);
-    auto content = create_content_manager();
-    if (!content) return std::unexpected(content.error());
-    GtkWidget* view = create_view(content->get(), settings);
-    create_native_window(view, settings);
-    webkit_web_view_load_uri(view_, (page_origin() + "/index.html").c_str());
-    if (settings.visible) show();
-    return {};
-  }
 
-  std::expected<void, std::string> move_to_physical(int x, int y) override {
+  os::Outcome move_to_physical(int x, int y) override {
     if (!window_) return std::unexpected("la finestra non esiste");
     // gtk_window_move takes logical pixels; the scale is the monitor's, as the
     // window is not on screen yet.
@@ -223,7 +212,7 @@ class GtkShell final : public ShellBase {
     if (!window_) return;
     // Presenting asks the window manager to activate the window, which a window
     // that must take no focus may not ask for.
-    if (settings_.focusable && settings_.focused)
+    if (takes_focus())
       gtk_window_present(GTK_WINDOW(window_));
     else
       gtk_widget_show(window_);
@@ -260,7 +249,7 @@ class GtkShell final : public ShellBase {
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), FALSE);
     FolderChoice choice;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      GString_ name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+      GText name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
       if (name)
         choice = {FolderChoice::chosen, std::filesystem::path(name.get())};
       else
@@ -276,24 +265,24 @@ class GtkShell final : public ShellBase {
     queue_.post_script("try { " + delivery_script(text) + " } catch (e) {}\n");
   }
 
-  int run(std::function<void()> start, std::function<void()> final_exit) override {
-    if (!quitting()) {
-      // Inside the loop, so that an exit asked for by `start` ends it.
-      post([this, start = std::move(start)] {
-        if (quitting()) return;
-        if (!guarded(true, [&] { return start(), true; })) exit(1);
-      });
-      g_main_loop_run(loop_);
-    }
-    loop_ended();
-    // The window goes now, not when the process ends: what follows the loop
-    // (workers finishing, the final exit) may take a while.
-    destroy_window();
-    call_final_exit(final_exit);
-    return exit_code();
-  }
-
  protected:
+  os::Outcome open_window() override {
+    const WindowSettings& s = settings();
+    create_context(s.data_folder);
+    auto content = create_content_manager();
+    if (!content) return std::unexpected(content.error());
+    GtkWidget* view = create_view(content->get(), s);
+    create_native_window(view, s);
+    webkit_web_view_load_uri(view_, (page_origin() + "/index.html").c_str());
+    if (s.visible) show();
+    return {};
+  }
+  bool has_window() const override { return window_ != nullptr; }
+  void close_window() override { destroy_window(); }
+  void run_loop(std::function<void()> start) override {
+    post(std::move(start));
+    g_main_loop_run(loop_);
+  }
   void quit_loop() override {
     g_main_loop_quit(loop_);
     // A quit that lands before g_main_loop_run has started is forgotten by
@@ -328,7 +317,7 @@ class GtkShell final : public ShellBase {
   }
 
   // The message channel from the page, and the transport on top of it.
-  std::expected<GRef<WebKitUserContentManager>, std::string> create_content_manager() {
+  os::Checked<GRef<WebKitUserContentManager>, std::string> create_content_manager() {
     GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
     g_signal_connect(content.get(), (std::string("script-message-received::") + message_channel).c_str(),
                      G_CALLBACK(&GtkShell::on_script_message), this);
@@ -418,7 +407,7 @@ class GtkShell final : public ShellBase {
     // gdk_rgba_to_string writes numbers the C way; printf would follow the
     // user's locale, and an Italian decimal comma is not CSS.
     GdkRGBA colour = to_gdk(rgba);
-    GString_ text(gdk_rgba_to_string(&colour));
+    GText text(gdk_rgba_to_string(&colour));
     std::string css = std::string("window { background-color: ") + text.get() + "; }";
     GRef<GtkCssProvider> provider(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
@@ -432,7 +421,7 @@ class GtkShell final : public ShellBase {
     const char* url = webkit_uri_scheme_request_get_uri(request);
     // The scheme is ours under any host name; only the page host's serves.
     if (url_host(url) == scheme_host)
-      answer = guarded(Response{500, "text/plain; charset=utf-8", {}, {}}, [&] { return self->handlers_.serve(url); });
+      answer = self->serve(url);
     auto* body = new std::vector<unsigned char>(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                                [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); },
@@ -455,12 +444,12 @@ class GtkShell final : public ShellBase {
     auto* self = static_cast<GtkShell*>(self_);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!self->view_ || !jsc_value_is_string(value)) return;
-    GString_ text(jsc_value_to_string(value));
+    GText text(jsc_value_to_string(value));
     std::string_view message(text.get());
     if (!message.starts_with(self->secret_)) return;
     message.remove_prefix(self->secret_.size());
     const char* uri = webkit_web_view_get_uri(self->view_);
-    guarded([&] { self->handlers_.message(url_origin(uri ? uri : ""), message); });
+    self->deliver_message(url_origin(uri ? uri : ""), message);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -474,7 +463,7 @@ class GtkShell final : public ShellBase {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const bool allowed = uri && guarded(false, [&] { return self->handlers_.allow_navigation(uri); });
+    const bool allowed = uri && self->allow_navigation(uri);
     if (allowed)
       webkit_policy_decision_use(decision);
     else
@@ -485,7 +474,7 @@ class GtkShell final : public ShellBase {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_) {
     auto* self = static_cast<GtkShell*>(self_);
     if (event != WEBKIT_LOAD_FINISHED) return;
-    guarded([&] { self->handlers_.page_loaded(); });
+    self->page_loaded();
   }
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_) {
@@ -497,7 +486,7 @@ class GtkShell final : public ShellBase {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self_) {
     auto* self = static_cast<GtkShell*>(self_);
-    const bool allowed = guarded(false, [&] { return self->handlers_.close_requested(); });
+    const bool allowed = self->close_requested();
     return allowed ? FALSE : TRUE;  // TRUE keeps the window
   }
 
@@ -525,8 +514,6 @@ class GtkShell final : public ShellBase {
   MainQueue queue_;
   GMainLoop* loop_;
   bool automation_;
-  WindowSettings settings_;
-  WindowHandlers handlers_;
   const std::string secret_ = transport_secret();
   GRef<WebKitWebContext> context_;
   GtkWidget* window_ = nullptr;
@@ -540,7 +527,7 @@ class GtkShell final : public ShellBase {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Shell>, std::string> create_shell() {
+os::Checked<std::unique_ptr<Shell>, std::string> create_shell() {
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected("nessuno schermo disponibile per la finestra (DISPLAY non impostato o non raggiungibile)");
   return std::make_unique<GtkShell>();

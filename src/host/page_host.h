@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/page_files.h"
-#include "host/shell/shell.h"
+#include "src/host/page_files.h"
+#include "src/host/shell.h"
 
 namespace vontrel::host {
 

@@ -1,11 +1,11 @@
-#include "host/installer.h"
+#include "src/host/commands.h"
 
 #include <atomic>
 #include <future>
 #include <memory>
 #include <optional>
 
-#include "host/shell/shell_base.h"
+#include "src/host/transport.h"
 #include "product_payload.h"
 #include "src/setup/install.h"
 #include "src/setup/paths.h"
@@ -133,16 +133,18 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
               }});
 }
 
-WindowSettings installer_window_settings(bool removing, bool test) {
+os::Result<WindowSettings> installer_window_settings(bool removing, bool test) {
+  auto temp = os::temp_directory();
+  if (!temp) return std::unexpected(temp.error());
   WindowSettings s;
   s.title = removing ? "Rimuovi Vontrel" : "Installa Vontrel";
-  s.data_folder = os::temp_directory() / os::from_utf8("Vontrel-Setup");
+  s.data_folder = *temp / os::from_utf8("Vontrel-Setup");
   s.focused = !test;
   s.focusable = !test;
   return s;
 }
 
-std::expected<void, std::string> open_installer_window(Shell& shell, Bridge& bridge, setup::Setup& setup,
+os::Outcome open_installer_window(Shell& shell, Bridge& bridge, setup::Setup& setup,
                                                        bool removing, bool test) {
   const std::string page_host = url_host(shell.page_origin());
   WindowHandlers handlers{
@@ -155,12 +157,17 @@ std::expected<void, std::string> open_installer_window(Shell& shell, Bridge& bri
       .close_requested = [&setup] { return !setup.busy.load(); },
       .page_loaded = [&shell] { shell.show(); },
   };
-  if (auto r = shell.create_window(installer_window_settings(removing, test), std::move(handlers)); !r) return r;
+  // The webview keeps its data in the temporary folder; without one it
+  // would pick a place of its own, beside the program.
+  auto settings = installer_window_settings(removing, test);
+  if (!settings)
+    return std::unexpected("la cartella temporanea non è disponibile: " + setup::os_error_text(settings.error()));
+  if (auto r = shell.create_window(*settings, std::move(handlers)); !r) return r;
   if (test) return shell.move_to_physical(-6000, 0);
   return {};
 }
 
-std::expected<void, std::string> build_app_context() {
+os::Outcome check_page_files() {
   for (const auto& f : page_files())
     if (f.key == "/index.html") return {};
   return std::unexpected("la pagina di installazione manca dal programma");

@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "host/shell/shell.h"
-#include "host/task_pool.h"
+#include "src/host/shell.h"
+#include "src/host/task_pool.h"
 
 namespace vontrel::host {
 
 using Json = nlohmann::ordered_json;
 
 // A command's outcome: a JSON value, or an Italian sentence the page shows.
-using CommandResult = std::expected<Json, std::string>;
+using CommandResult = os::Checked<Json, std::string>;
 
 struct Command {
   enum class Runs { on_event_loop, on_pool };

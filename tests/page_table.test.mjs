@@ -3,7 +3,7 @@
 // with the page build it came from.
 //
 // PAGE_DIST        the page build (default page/dist; build it first)
-// PAGE_FILES_DUMP  tools/page_files_dump as linked by CMake; without it the
+// PAGE_FILES_DUMP  tests/support/page_files_dump as linked by CMake; without it the
 //                  table is compiled here with the system's c++
 
 import assert from 'node:assert/strict';
@@ -15,7 +15,7 @@ import { dirname, join, relative, resolve, sep } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { brotliDecompressSync } from 'node:zlib';
-import { buildTable } from './page_table.mjs';
+import { buildTable } from '../tools/page_table.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const dist = resolve(process.env.PAGE_DIST ?? join(root, 'page/dist'));
@@ -47,8 +47,9 @@ function carried(pageFolder, name, dumpProgram) {
     program = join(out, 'dump');
     const libs = execFileSync('pkg-config', ['--libs', 'libbrotlidec'], { encoding: 'utf8' }).trim().split(/\s+/);
     execFileSync('c++', [
-      '-std=c++20', `-I${root}`,
-      join(out, 'table/page_files.S'), join(out, 'table/page_files.cpp'), join(root, 'tools/page_files_dump.cpp'),
+      '-std=c++23', `-I${root}`,
+      join(out, 'table/page_files.S'), join(out, 'table/page_files.cpp'), join(root, 'tests/support/page_files_dump.cpp'),
+      join(root, 'src/setup/brotli_stream.cpp'),
       ...libs, '-o', program,
     ]);
   }

@@ -172,9 +172,9 @@ struct SettingsVtbl {
 };
 struct Settings : Interface<SettingsVtbl> {};
 
-// Not in our facts sheet: Settings2 adds the user agent (21, 22) and Settings3
-// the browser's own shortcut keys, by the runtime's public reference, with the
-// interface ID several independent bindings agree on. Older runtimes lack it.
+// Settings2 adds the user agent (21, 22) and Settings3 the browser's own
+// shortcut keys, by the runtime's public reference, with the interface ID
+// several independent bindings agree on. Older runtimes lack it.
 struct Settings3;
 struct Settings3Vtbl {
   using Self = Settings3;
@@ -228,7 +228,7 @@ struct NavigationCompletedEventArgsVtbl {
 };
 struct NavigationCompletedEventArgs : Interface<NavigationCompletedEventArgsVtbl> {};
 
-// Not in our facts sheet: the runtime's public reference gives this order
+// The runtime's public reference gives this order
 // (Uri, NewWindow get/put, then Handled), and several independent bindings
 // agree on it and on the handler's interface ID below.
 struct NewWindowRequestedEventArgsVtbl {

@@ -1,7 +1,7 @@
-// The webview shell: one frameless window with a webview, a page host that
-// answers requests from memory, a page ↔ native message transport and an
-// event loop. Each target has one backend (gtk/, webview2/); everything above
-// this interface is shared code.
+// What the page host and the commands ask of the webview shell: one
+// frameless window with a webview, a page host that answers requests from
+// memory, a page ↔ native message transport and an event loop. The shell
+// floor (src/shell) implements it, one backend per target.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "src/os/os.h"
 
 namespace vontrel::host {
 
@@ -71,10 +73,10 @@ class Shell {
 
   // Event-loop thread. Creates the hidden window and its webview and starts
   // loading the page. The error is the shell's own text.
-  virtual std::expected<void, std::string> create_window(const WindowSettings& settings,
+  virtual os::Outcome create_window(const WindowSettings& settings,
                                                          WindowHandlers handlers) = 0;
   // Event-loop thread. Moves the window to a physical screen position.
-  virtual std::expected<void, std::string> move_to_physical(int x, int y) = 0;
+  virtual os::Outcome move_to_physical(int x, int y) = 0;
   // Event-loop thread. Failures are ignored.
   virtual void show() = 0;
   virtual void minimize() = 0;
@@ -95,13 +97,5 @@ class Shell {
   // exit code.
   virtual int run(std::function<void()> start, std::function<void()> final_exit) = 0;
 };
-
-// Builds the backend's application. The error is the shell's own text.
-std::expected<std::unique_ptr<Shell>, std::string> create_shell();
-
-// Makes sure the backend's webview runtime can be used: true when it can;
-// false when it cannot and the user has been told why (the program then ends
-// with exit code 1).
-[[nodiscard]] bool ensure_webview_runtime();
 
 }  // namespace vontrel::host

@@ -1,4 +1,4 @@
-#include "host/page_host.h"
+#include "src/host/page_host.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

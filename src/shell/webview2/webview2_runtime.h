@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/shell/webview2/webview2_api.h"
+#include "src/os/os.h"
+#include "src/shell/webview2/webview2_api.h"
 
 namespace vontrel::host::wv2 {
 
@@ -33,7 +34,7 @@ struct NoRuntime {
   std::string text;  // Italian, for "L’installazione non si è avviata: {}"
 };
 
-std::expected<Runtime, NoRuntime> find_runtime();
+os::Checked<Runtime, NoRuntime> find_runtime();
 
 // Whether a dotted version is at least 86.0.616.0, the oldest runtime whose
 // creation function has the parameters we pass.
@@ -46,9 +47,9 @@ struct RuntimeLibrary {
 
 // Loads the runtime's library and finds its creation function. The library
 // is never unloaded: the environment's objects live in it.
-std::expected<RuntimeLibrary, std::string> load_runtime_library(const Runtime& runtime);
+os::Checked<RuntimeLibrary, std::string> load_runtime_library(const Runtime& runtime);
 
 // find_runtime, then load_runtime_library.
-std::expected<RuntimeLibrary, std::string> load_runtime();
+os::Checked<RuntimeLibrary, std::string> load_runtime();
 
 }  // namespace vontrel::host::wv2

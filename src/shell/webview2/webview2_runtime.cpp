@@ -1,4 +1,4 @@
-#include "host/shell/webview2/webview2_runtime.h"
+#include "src/shell/webview2/webview2_runtime.h"
 
 #include <array>
 #include <cstring>
@@ -148,7 +148,7 @@ bool runtime_version_usable(std::wstring_view version) {
   return true;
 }
 
-std::expected<Runtime, NoRuntime> find_runtime() {
+os::Checked<Runtime, NoRuntime> find_runtime() {
   const Program program = this_program();
   std::wstring user_data;
   if (auto o = find_override(L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", program)) user_data = o->value;
@@ -179,7 +179,7 @@ std::expected<Runtime, NoRuntime> find_runtime() {
   return std::unexpected(NoRuntime{NoRuntime::none_installed, "il componente WebView2 non risulta installato"});
 }
 
-std::expected<RuntimeLibrary, std::string> load_runtime_library(const Runtime& runtime) {
+os::Checked<RuntimeLibrary, std::string> load_runtime_library(const Runtime& runtime) {
   if (runtime.type == kRuntimeInstalled && !runtime_version_usable(runtime.version))
     return std::unexpected("il componente WebView2 installato (" + narrow(runtime.version) +
                            ") è troppo vecchio o non riconoscibile: serve la versione 86.0.616.0 o successiva");
@@ -203,7 +203,7 @@ std::expected<RuntimeLibrary, std::string> load_runtime_library(const Runtime& r
   return RuntimeLibrary{runtime, create};
 }
 
-std::expected<RuntimeLibrary, std::string> load_runtime() {
+os::Checked<RuntimeLibrary, std::string> load_runtime() {
   auto runtime = find_runtime();
   if (!runtime) return std::unexpected(runtime.error().text);
   return load_runtime_library(*runtime);

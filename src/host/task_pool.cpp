@@ -1,4 +1,4 @@
-#include "host/task_pool.h"
+#include "src/host/task_pool.h"
 
 namespace vontrel::host {
 

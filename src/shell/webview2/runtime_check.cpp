@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "host/shell/shell.h"
-#include "host/shell/webview2/webview2_runtime.h"
+#include "src/shell/backend.h"
+#include "src/shell/webview2/webview2_runtime.h"
 #include "src/os/os.h"
 #include "src/setup/setup.h"
 
@@ -47,7 +47,9 @@ bool runtime_present() {
 
 // Loads a system library by its full path: never the one beside the program.
 UniqueModule system_library(const wchar_t* name) {
-  return UniqueModule(::LoadLibraryExW(os::win32::system_path(name).c_str(), nullptr, 0));
+  auto path = os::win32::system_path(name);
+  if (!path) return UniqueModule();
+  return UniqueModule(::LoadLibraryExW(path->c_str(), nullptr, 0));
 }
 
 bool download(const std::wstring& url, const std::wstring& file) {
@@ -160,8 +162,10 @@ bool ensure_webview_runtime() {
   if (runtime_present()) return true;
   if (!os::message_box(kPrompt, setup::kProductName, os::BoxStyle::ok_cancel_information)) return false;
 
+  auto temp = os::temp_directory();
+  if (!temp) return fail({});
   const std::wstring file =
-      (os::temp_directory() / os::from_utf8("Vontrel-WebView2-" + std::to_string(os::process_id()) + ".exe")).native();
+      (*temp / os::from_utf8("Vontrel-WebView2-" + std::to_string(os::process_id()) + ".exe")).native();
   const std::wstring url = widen(std::string(VONTREL_WEBVIEW2_SCHEME) + "://" + VONTREL_WEBVIEW2_HOST +
                                  "/fwlink/p/?LinkId=2124703");
   if (!download(url, file) || !signed_by_microsoft(file) || !run_bootstrapper(file)) return fail(file);

@@ -1,4 +1,4 @@
-#include "host/bridge.h"
+#include "src/host/bridge.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,0 +1,161 @@
+// The installer's screen: the header bar, the logo with its fill, and the
+// current step's section. Only the screen reads the installer; each part below
+// it gets what it shows.
+
+import { type ComponentChildren, render } from 'preact';
+import { useLayoutEffect, useRef } from 'preact/hooks';
+import type { Bridge } from './bridge';
+import { dragRegion } from './bridge';
+import { type FillLevel, LOGO_PATH, fillPath } from './fill';
+import { Installer, type Services } from './installer';
+import { useBounce, useSectionSwap } from './motion';
+import { DoneInstall, DoneRemoval, Failed, ReadyInstall, ReadyRemoval, Working } from './steps';
+import { CLOSE, type Facts, MINIMIZE, type Step, heading } from './texts';
+
+type Press = () => void;
+
+/** Draws the installer into root, and again after every change of its state. */
+export function mount(root: HTMLElement, facts: Facts, services: Services): void {
+  const draw = () => render(<Screen app={app} />, root);
+  const app = new Installer(facts, services, draw);
+  draw();
+}
+
+function Screen({ app }: { app: Installer }) {
+  const { step, folder, option, error } = app.state;
+  const { facts, removing } = app;
+  const working = step === 'working';
+  const reducedMotion = () => app.services.reducedMotion();
+  const logo = useRef<HTMLDivElement>(null);
+  useBounce(logo, step, !removing, reducedMotion);
+
+  const body = (shown: Step) => {
+    const close = () => app.close();
+    const setOption = (checked: boolean) => app.setOption(checked);
+    switch (shown) {
+      case 'ready':
+        if (removing) {
+          return <ReadyRemoval option={option} onOption={setOption} onRemove={() => app.run()} onCancel={close} />;
+        }
+        return (
+          <ReadyInstall
+            version={facts.version}
+            megabytes={facts.megabytes}
+            installed={facts.installed}
+            folder={folder}
+            option={option}
+            onOption={setOption}
+            onChangeFolder={() => app.pickDir()}
+            onInstall={() => app.run()}
+            onTerms={() => app.openPage('termini')}
+            onPrivacy={() => app.openPage('privacy')}
+          />
+        );
+      case 'working':
+        return <Working />;
+      case 'done':
+        return removing ? <DoneRemoval onClose={close} /> : <DoneInstall onOpen={() => app.launch()} onClose={close} />;
+      case 'failed':
+        return <Failed error={error} onRetry={() => app.run()} onBack={() => app.back()} />;
+    }
+  };
+
+  return (
+    <>
+      <Header
+        busy={working}
+        invoke={app.services.invoke}
+        onMinimize={() => app.minimize()}
+        onClose={() => app.close()}
+      />
+      <div
+        class="logo"
+        ref={logo}
+        role={working ? 'progressbar' : undefined}
+        aria-label={working ? heading('working', removing) : undefined}
+      >
+        <LogoMark fill={app.fill} />
+      </div>
+      <main>
+        <Stage
+          step={step}
+          heading={(shown) => heading(shown, removing)}
+          body={body}
+          reducedMotion={reducedMotion}
+        />
+      </main>
+    </>
+  );
+}
+
+/** The bar that moves the window, with the window's own buttons; closing waits while busy. */
+function Header(props: { busy: boolean; invoke: Bridge['invoke']; onMinimize: Press; onClose: Press }) {
+  const bar = useRef<HTMLElement>(null);
+  const { invoke } = props;
+  useLayoutEffect(() => dragRegion(bar.current!, invoke), [invoke]);
+  return (
+    <header ref={bar}>
+      <svg viewBox="14 14 228 228" aria-hidden="true">
+        <path d={LOGO_PATH} />
+      </svg>
+      <div class="window">
+        <button type="button" aria-label={MINIMIZE} onClick={props.onMinimize}>
+          <svg viewBox="0 0 16 16" aria-hidden="true">
+            <path d="M3 8h10" />
+          </svg>
+        </button>
+        <button
+          type="button"
+          class="window__close"
+          aria-label={CLOSE}
+          disabled={props.busy}
+          onClick={props.onClose}
+        >
+          <svg viewBox="0 0 16 16" aria-hidden="true">
+            <path d="m3.5 3.5 9 9m0-9-9 9" />
+          </svg>
+        </button>
+      </div>
+    </header>
+  );
+}
+
+function LogoMark({ fill }: { fill: FillLevel }) {
+  const clip = useRef<SVGPathElement>(null);
+  // The clip's geometry is written here only, never by rendering, so a frame
+  // touches one attribute and nothing else.
+  useLayoutEffect(() => {
+    const path = clip.current!;
+    const draw = (value: number) => path.setAttribute('d', fillPath(value));
+    draw(fill.value);
+    return fill.observe(draw);
+  }, [fill]);
+  return (
+    <svg class="logo__mark" viewBox="10 10 236 236" aria-hidden="true">
+      <clipPath id="level">
+        <path ref={clip} />
+      </clipPath>
+      <path class="logo__empty" d={LOGO_PATH} />
+      <path class="logo__full" d={LOGO_PATH} clip-path="url(#level)" />
+    </svg>
+  );
+}
+
+/**
+ * One section per step, its heading first. While the old section leaves, it
+ * still shows its own step.
+ */
+function Stage(props: {
+  step: Step;
+  heading(step: Step): string;
+  body(step: Step): ComponentChildren;
+  reducedMotion(): boolean;
+}) {
+  const [shown, section] = useSectionSwap(props.step, props.reducedMotion);
+  return (
+    <section key={shown} ref={section} data-step={shown}>
+      <h1 tabIndex={-1}>{props.heading(shown)}</h1>
+      {props.body(shown)}
+    </section>
+  );
+}

@@ -1,0 +1,128 @@
+// What each step shows under its heading, one component per step and mode. Each
+// is given only what it shows and a callback for each of its buttons.
+
+import {
+  BACK,
+  CANCEL,
+  CHANGE_FOLDER,
+  CLOSE,
+  DESKTOP_ICON,
+  FORGET_SETTINGS,
+  KEEPS_FILES,
+  OPEN,
+  PRIVACY,
+  REMOVE,
+  RETRY,
+  TERMS,
+  WAIT,
+  WHERE_TO_FIND,
+  consentText,
+  introText,
+  mainButtonLabel,
+} from './texts';
+
+type Press = () => void;
+
+function Checkbox({ label, checked, onChange }: { label: string; checked: boolean; onChange(checked: boolean): void }) {
+  return (
+    <label>
+      <input type="checkbox" checked={checked} onChange={(event) => onChange(event.currentTarget.checked)} />
+      {label}
+    </label>
+  );
+}
+
+/** The step's main button and, beside it, the quiet way out. */
+function Actions({ main, onMain, quiet, onQuiet }: { main: string; onMain: Press; quiet: string; onQuiet: Press }) {
+  return (
+    <div class="actions">
+      <button type="button" class="btn" onClick={onMain}>
+        {main}
+      </button>
+      <button type="button" class="btn btn--quiet" onClick={onQuiet}>
+        {quiet}
+      </button>
+    </div>
+  );
+}
+
+export function ReadyInstall(props: {
+  version: string;
+  megabytes: number;
+  installed: string | null;
+  folder: string;
+  option: boolean;
+  onOption(checked: boolean): void;
+  onChangeFolder: Press;
+  onInstall: Press;
+  onTerms: Press;
+  onPrivacy: Press;
+}) {
+  return (
+    <>
+      <p>{introText(props.version, props.megabytes)}</p>
+      <div class="path">
+        <span title={props.folder}>
+          <bdi>{props.folder}</bdi>
+        </span>
+        <button type="button" onClick={props.onChangeFolder}>
+          {CHANGE_FOLDER}
+        </button>
+      </div>
+      <Checkbox label={DESKTOP_ICON} checked={props.option} onChange={props.onOption} />
+      <button type="button" class="btn" onClick={props.onInstall}>
+        {mainButtonLabel(props.installed, props.version)}
+      </button>
+      <small>
+        {consentText(
+          <button type="button" onClick={props.onTerms}>
+            {TERMS}
+          </button>,
+          <button type="button" onClick={props.onPrivacy}>
+            {PRIVACY}
+          </button>,
+        )}
+      </small>
+    </>
+  );
+}
+
+export function ReadyRemoval(props: { option: boolean; onOption(checked: boolean): void; onRemove: Press; onCancel: Press }) {
+  return (
+    <>
+      <p>{KEEPS_FILES}</p>
+      <Checkbox label={FORGET_SETTINGS} checked={props.option} onChange={props.onOption} />
+      <Actions main={REMOVE} onMain={props.onRemove} quiet={CANCEL} onQuiet={props.onCancel} />
+    </>
+  );
+}
+
+export function Working() {
+  return <p>{WAIT}</p>;
+}
+
+export function DoneInstall(props: { onOpen: Press; onClose: Press }) {
+  return (
+    <>
+      <p>{WHERE_TO_FIND}</p>
+      <Actions main={OPEN} onMain={props.onOpen} quiet={CLOSE} onQuiet={props.onClose} />
+    </>
+  );
+}
+
+export function DoneRemoval(props: { onClose: Press }) {
+  return (
+    <button type="button" class="btn" onClick={props.onClose}>
+      {CLOSE}
+    </button>
+  );
+}
+
+export function Failed(props: { error: string; onRetry: Press; onBack: Press }) {
+  return (
+    <>
+      <p role="alert">{props.error}</p>
+      <Actions main={RETRY} onMain={props.onRetry} quiet={BACK} onQuiet={props.onBack} />
+    </>
+  );
+}
