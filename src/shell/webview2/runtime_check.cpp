@@ -7,6 +7,7 @@
 #include <wintrust.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -95,8 +96,9 @@ bool signed_by_microsoft(const std::wstring& file) {
   auto chains_to_trusted_root = [&](PCCERT_CONTEXT cert) {
     CERT_CHAIN_PARA para{};
     para.cbSize = sizeof para;
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    if (!get_chain(nullptr, cert, nullptr, cert->hCertStore, &para, 0, nullptr, &chain) || !chain) return false;
+    PCCERT_CHAIN_CONTEXT got = nullptr;
+    if (!get_chain(nullptr, cert, nullptr, cert->hCertStore, &para, 0, nullptr, &got) || !got) return false;
+    const std::unique_ptr<const CERT_CHAIN_CONTEXT, FreeChain> chain(got, free_chain);
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof policy;
     CERT_CHAIN_POLICY_STATUS status{};
@@ -105,10 +107,8 @@ bool signed_by_microsoft(const std::wstring& file) {
     // a missing issuer (partial chain) included, which some policy checks pass.
     const DWORD flaws = chain->TrustStatus.dwErrorStatus &
                         ~DWORD(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
-    bool ok = flaws == CERT_TRUST_NO_ERROR && verify_policy(CERT_CHAIN_POLICY_BASE, chain, &policy, &status) &&
-              status.dwError == 0;
-    free_chain(chain);
-    return ok;
+    return flaws == CERT_TRUST_NO_ERROR && verify_policy(CERT_CHAIN_POLICY_BASE, chain.get(), &policy, &status) &&
+           status.dwError == 0;
   };
 
   WINTRUST_FILE_INFO file_info{};
@@ -123,6 +123,17 @@ bool signed_by_microsoft(const std::wstring& file) {
   data.dwStateAction = WTD_STATEACTION_VERIFY;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   bool trusted = verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data) == ERROR_SUCCESS;
+  // The check leaves its state open for the signer's details; it is closed
+  // on the way out, whatever is found.
+  struct TrustState {
+    VerifyTrust verify;
+    GUID* action;
+    WINTRUST_DATA* data;
+    ~TrustState() {
+      data->dwStateAction = WTD_STATEACTION_CLOSE;
+      verify(static_cast<HWND>(INVALID_HANDLE_VALUE), action, data);
+    }
+  } state{verify, &action, &data};
 
   bool microsoft = false;
   if (trusted) {
@@ -136,8 +147,6 @@ bool signed_by_microsoft(const std::wstring& file) {
       }
     }
   }
-  data.dwStateAction = WTD_STATEACTION_CLOSE;
-  verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   return trusted && microsoft;
 }
 

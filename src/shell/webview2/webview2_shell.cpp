@@ -56,10 +56,8 @@ std::string hresult_text(HRESULT hr) {
 
 // Takes a string the runtime allocated.
 std::string take_string(LPWSTR text) {
-  if (!text) return {};
-  std::string result = narrow(text);
-  ::CoTaskMemFree(text);
-  return result;
+  const os::win32::UniqueCoTaskMem<wchar_t> owned(text);
+  return owned ? narrow(owned.get()) : std::string();
 }
 
 const char* reason_phrase(int status) {
