@@ -275,12 +275,20 @@ class WebView2Shell final : public ShellBase {
     window_.reset();
   }
   void run_loop(std::function<void()> start) override {
+    looping_ = true;
     start();
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }
+    looping_ = false;
+  }
+  // Only a running loop is told to end: a quit message left in the thread's
+  // queue by a window closed outside it (a start that failed before the loop)
+  // would end the next loop on this thread at once.
+  void end_loop() {
+    if (looping_) ::PostQuitMessage(exit_code());
   }
   void quit_loop() override {
     if (messages_) ::PostMessageW(messages_.get(), kExitMessage, 0, 0);
@@ -642,7 +650,7 @@ class WebView2Shell final : public ShellBase {
         close_webview();
         window_.release();  // already being destroyed
         exit(0);            // keeps a code asked for earlier
-        ::PostQuitMessage(exit_code());
+        end_loop();
         return 0;
       default:
         break;
@@ -660,7 +668,7 @@ class WebView2Shell final : public ShellBase {
           close_webview();
           window_.reset();  // WM_DESTROY posts the quit
         } else {
-          ::PostQuitMessage(exit_code());
+          end_loop();
         }
         return 0;
       default:
@@ -691,6 +699,7 @@ class WebView2Shell final : public ShellBase {
   UniqueIcon icon_, small_icon_;
   UniqueWindow messages_;
   UniqueWindow window_;
+  bool looping_ = false;
   std::mutex tasks_mutex_;
   std::deque<std::function<void()>> tasks_;
   ComPtr<wv2::Environment> environment_;
