@@ -4,9 +4,16 @@
 
 namespace vontrel::host {
 
-void ShellBase::report_exception(const char* what) noexcept {
+void ShellBase::report_exception() noexcept {
   try {
-    os::write_stderr(std::string("Errore interno della finestra: ") + (*what ? what : "eccezione sconosciuta") + "\n");
+    std::string what = "eccezione sconosciuta";
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    os::write_stderr("Errore interno della finestra: " + what + "\n");
   } catch (...) {
   }
 }

@@ -43,10 +43,8 @@ class ShellBase : public Shell {
   static R guarded(R fallback, F&& handler) noexcept {
     try {
       return std::forward<F>(handler)();
-    } catch (const std::exception& e) {
-      report_exception(e.what());
     } catch (...) {
-      report_exception("");
+      report_exception();
     }
     return fallback;
   }
@@ -87,7 +85,8 @@ class ShellBase : public Shell {
   void page_loaded();
 
  private:
-  static void report_exception(const char* what) noexcept;
+  // Writes what the exception being handled says; called from a catch.
+  static void report_exception() noexcept;
   void loop_ended();
 
   WindowSettings settings_;

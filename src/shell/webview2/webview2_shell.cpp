@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "src/host/page_host.h"
 #include "src/shell/backend.h"
@@ -302,10 +302,11 @@ class WebView2Shell final : public ShellBase {
     if (messages_) ::PostMessageW(messages_.get(), kDispatchMessage, 0, 0);
   }
   void drop_queued_tasks() override {
-    std::deque<std::function<void()>> dropped;
+    std::vector<std::function<void()>> dropped;
     {
       std::lock_guard lock(tasks_mutex_);
       dropped.swap(tasks_);
+      next_task_ = 0;
     }
   }
 
@@ -317,9 +318,12 @@ class WebView2Shell final : public ShellBase {
       std::function<void()> task;
       {
         std::lock_guard lock(tasks_mutex_);
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
+        if (next_task_ == tasks_.size()) return;
+        task = std::move(tasks_[next_task_++]);
+        if (next_task_ == tasks_.size()) {  // all taken: the queue starts over
+          tasks_.clear();
+          next_task_ = 0;
+        }
       }
       guarded(task);
     }
@@ -701,7 +705,8 @@ class WebView2Shell final : public ShellBase {
   UniqueWindow window_;
   bool looping_ = false;
   std::mutex tasks_mutex_;
-  std::deque<std::function<void()>> tasks_;
+  std::vector<std::function<void()>> tasks_;  // those before next_task_ are taken
+  std::size_t next_task_ = 0;
   ComPtr<wv2::Environment> environment_;
   ComPtr<wv2::Controller> controller_;
   ComPtr<wv2::WebView> webview_;
