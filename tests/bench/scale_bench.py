@@ -20,7 +20,9 @@ builds, build/bench-linux and build/bench-windows. Per size it prints:
   throw-away user) against its floor: `brotli -d` of the same stream into a
   file, one flush of that file, and a copy of a file the setup's size (the
   setup copies itself as the uninstaller); the medians, fastest and slowest,
-  their ratio, and the setup's start-up alone (a folder refused at once);
+  their ratio, both CPU times (less moved by other work on the machine than
+  the wall times), and the setup's start-up alone (a folder refused at
+  once);
 - Wine: tests/bench/windows_extract_bench.py run on the Windows build, which
   sets the setup against extract_minimal.exe (the same decoder, flush and
   copy, and nothing else), its figures taken from its output;
@@ -47,7 +49,7 @@ Figures to read, not pass/fail tests.
     python3 tests/bench/scale_bench.py [--sizes 10,75,300] [--runs 5]
         [--no-wine] [--no-window] [--cli] [--keep]
 """
-import argparse, filecmp, math, os, re, shutil, statistics, subprocess, sys, tempfile, threading, time
+import argparse, filecmp, math, os, re, resource, shutil, statistics, subprocess, sys, tempfile, threading, time
 
 here = os.path.dirname(os.path.abspath(__file__))
 source = os.path.dirname(os.path.dirname(here))
@@ -184,7 +186,7 @@ def linux_user(tmp):
 
 
 def linux_install(setup, target, env, expect=0):
-    """One silent install: wall time, peak RssAnon KiB, peak resident KiB."""
+    """One silent install: wall time, CPU time, peak RssAnon KiB, peak resident KiB."""
     start = time.perf_counter()
     proc = subprocess.Popen([setup, "--silent", "--no-desktop", "--dir", target], env=env,
                             stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL if expect else None)
@@ -193,22 +195,27 @@ def linux_install(setup, target, env, expect=0):
         elapsed = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != expect:
         sys.exit(f"{setup} --silent ended with {os.waitstatus_to_exitcode(status)}")
-    return elapsed, anon.peak.get("setup", 0), usage.ru_maxrss
+    return elapsed, usage.ru_utime + usage.ru_stime, anon.peak.get("setup", 0), usage.ru_maxrss
 
 
 def linux_floor(stream, setup, out_dir):
-    """What an install has to do at least: decode, flush, copy the setup."""
+    """What an install has to do at least: decode, flush, copy the setup.
+    Wall time and CPU time (the decoder's, and this thread's for the rest)."""
     product, copy = os.path.join(out_dir, "vontrel.exe"), os.path.join(out_dir, "uninstall.exe")
     start = time.perf_counter()
     proc = subprocess.Popen(["brotli", "-d", "-f", stream, "-o", product])
-    _, status, _ = os.wait4(proc.pid, 0)
+    _, status, usage = os.wait4(proc.pid, 0)
     if status != 0:
         sys.exit("brotli -d failed")
+    before = resource.getrusage(resource.RUSAGE_THREAD)
     fd = os.open(product, os.O_RDONLY)
     os.fsync(fd)
     os.close(fd)
     shutil.copyfile(setup, copy)
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_THREAD)
+    cpu = usage.ru_utime + usage.ru_stime + (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
 
 
 def measure_linux(size, tmp):
@@ -229,25 +236,29 @@ def measure_linux(size, tmp):
     linux_floor(stream, setup, target)
     shutil.rmtree(target)
 
-    installs, floors, starts, anons, resident = [], [], [], [], []
+    installs, floors, starts, anons, resident, install_cpu, floor_cpu = [], [], [], [], [], [], []
     for i in range(args.runs):
         target = os.path.join(base, f"install{i}")
         os.sync()  # neither run pays for the other's write-back
-        t, anon, rss = linux_install(setup, target, env)
+        t, cpu, anon, rss = linux_install(setup, target, env)
         if os.path.getsize(os.path.join(target, "vontrel.exe")) != size:
             sys.exit("the installed vontrel.exe has the wrong size")
         installs.append(t)
+        install_cpu.append(cpu)
         anons.append(anon)
         resident.append(rss)
         shutil.rmtree(target)
         out = os.path.join(base, f"floor{i}")
         os.makedirs(out)
         os.sync()
-        floors.append(linux_floor(stream, setup, out))
+        t, cpu = linux_floor(stream, setup, out)
+        floors.append(t)
+        floor_cpu.append(cpu)
         shutil.rmtree(out)
-        t, _, _ = linux_install(setup, "/sys/vontrel-bench", env, expect=1)
+        t, _, _, _ = linux_install(setup, "/sys/vontrel-bench", env, expect=1)
         starts.append(t)
-    return {"install": installs, "floor": floors, "start": starts, "anon": max(anons), "resident": max(resident)}
+    return {"install": installs, "floor": floors, "start": starts, "anon": max(anons), "resident": max(resident),
+            "install_cpu": install_cpu, "floor_cpu": floor_cpu}
 
 
 # ---- Wine ----
@@ -293,9 +304,10 @@ def main():
     # carry the same stream.
     in_build = windows_build if wine else linux_build
     for build, preset in [(linux_build, "linux")] + ([(windows_build, "windows")] if wine else []):
-        if not os.path.exists(os.path.join(build, "build.ninja")):
-            say(f"configuring {build} with the stand-in product")
-            build_step("cmake", "--preset", preset, "-B", build)
+        # Always with the stand-in: a run that was stopped half-way leaves the
+        # build naming a product that is gone.
+        say(f"configuring {build} with the stand-in product")
+        build_step("cmake", "--preset", preset, "-B", build, "-DVONTREL_PRODUCT_FILE=")
     say("building the stand-in product, the setups and extract_minimal")
     build_step("cmake", "--build", in_build, "--target", "vontrel_product")
     stand_in = os.path.join(in_build, "product", "vontrel.exe")
@@ -375,11 +387,15 @@ def report(results, final=False):
     def spread(xs):
         return f"{min(xs):.2f}–{max(xs):.2f}"
 
+    def heading(text, key):
+        if any(key in r for r in results.values()):
+            print(text, file=out)
+
     mib = lambda kib: f"{kib / 1024:.1f} MiB"
     print(f"\nproducts made from the stand-in with make_product.mjs; medians of {args.runs} runs", file=out)
     row("product", lambda r: f"{r['size'] / 1e6:g} MB")
     row("product bytes", lambda r: f"{r['size']:,}")
-    print("compression", file=out)
+    heading("compression", "linux_compress")
     row("  build step, node q9 w22 (Linux build)", lambda r: f"{r['linux_compress'][0]:.1f} s", "wall")
     row("    CPU", lambda r: f"{r['linux_compress'][1]:.1f} s")
     row("  build step, node q9 w22 (Windows build)", lambda r: f"{r['windows_compress'][0]:.1f} s", "wall")
@@ -392,22 +408,24 @@ def report(results, final=False):
     row("    CLI ÷ node", lambda r: f"{r['cli_bytes'] / r['stream']:.4f}")
     row("  rest of the rebuild (Linux)", lambda r: f"{r['linux_rest']:.1f} s", "sources using the size, assembly, link")
     row("  rest of the rebuild (Windows)", lambda r: f"{r['windows_rest']:.1f} s", "wall")
-    print("setup size", file=out)
+    heading("setup size", "linux_setup")
     row("  Linux vontrel-setup", lambda r: f"{r['linux_setup']:,}")
     row("  Windows vontrel-setup.exe", lambda r: f"{r['windows_setup']:,}")
-    print("Linux silent install", file=out)
+    heading("Linux silent install", "linux")
     row("  install", lambda r: timed(r["linux"]["install"]))
     row("    fastest–slowest", lambda r: spread(r["linux"]["install"]))
     row("  floor: brotli -d, flush, copy", lambda r: timed(r["linux"]["floor"]))
     row("    fastest–slowest", lambda r: spread(r["linux"]["floor"]))
     row("  install ÷ floor", lambda r: f"{statistics.median(r['linux']['install']) / statistics.median(r['linux']['floor']):.2f}",
         "goal ≤ 1.10")
+    row("  CPU time: install, floor",
+        lambda r: f"{statistics.median(r['linux']['install_cpu']):.2f}, {statistics.median(r['linux']['floor_cpu']):.2f} s")
     row("  of the install: start-up alone", lambda r: timed(r["linux"]["start"]))
     row("  (install − start-up) ÷ floor",
         lambda r: f"{(statistics.median(r['linux']['install']) - statistics.median(r['linux']['start'])) / statistics.median(r['linux']['floor']):.2f}")
     row("  private memory peak (RssAnon)", lambda r: mib(r["linux"]["anon"]))
     row("  resident peak (for contrast)", lambda r: mib(r["linux"]["resident"]))
-    print("Wine silent install (windows_extract_bench.py)", file=out)
+    heading("Wine silent install (windows_extract_bench.py)", "wine")
     row("  setup", lambda r: f"{r['wine']['setup'][0]:.3f} s")
     row("    fastest–slowest", lambda r: f"{r['wine']['setup'][1]:.2f}–{r['wine']['setup'][2]:.2f}")
     row("  minimal: decode, flush, copy", lambda r: f"{r['wine']['minimal'][0]:.3f} s")
