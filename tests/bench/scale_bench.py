@@ -9,12 +9,12 @@ builds, build/bench-linux and build/bench-windows. Per size it prints:
 - compression: the build's own step (tools/embed_product.mjs, node's Brotli
   encoder at quality 9, window 22), timed as `ninja payload/product.br` after
   the product changed, wall and CPU time (the CPU time is the steadier figure
-  on a shared machine); with --cli, Debian's `brotli -q 9 -w 22` on the same
-  file beside it, time and stream size; then the rest of the rebuild that a
-  new product costs (the sources that use its size, assembling the stream
-  into the image, linking), and, read from the build log, the job time of
-  compiling everything else from scratch, for what a release build spends
-  besides compressing;
+  on a shared machine; the two builds compress side by side, one core each);
+  with --cli, Debian's `brotli -q 9 -w 22` on the same file beside it, time
+  and stream size; then the rest of the rebuild that a new product costs (the
+  sources that use its size, assembling the stream into the image, linking),
+  and, read from the build log, the job time of compiling everything else
+  from scratch, for what a release build spends besides compressing;
 - the setup's size;
 - Linux: the silent install (`--silent --no-desktop`, test identity, a
   throw-away user) against its floor: `brotli -d` of the same stream into a
@@ -63,7 +63,8 @@ parser.add_argument("--windows-build", default=os.path.join(source, "build/bench
 parser.add_argument("--no-wine", action="store_true", help="Linux only")
 parser.add_argument("--no-window", action="store_true", help="skip the window install of the largest product")
 parser.add_argument("--cli", action="store_true", help="also time Debian's brotli encoder on each product")
-parser.add_argument("--keep", action="store_true", help="leave the largest product embedded in the builds")
+parser.add_argument("--keep", action="store_true",
+                    help="leave the setups of the largest product built (its product file still goes)")
 args = parser.parse_args()
 sizes = [int(float(s) * 1_000_000) for s in args.sizes.split(",")]
 wine = not args.no_wine
@@ -146,12 +147,27 @@ def children(pid):
 
 # ---- builds ----
 
-def embed(build, preset, product):
-    """Puts `product` in the build; returns the compression's (wall, CPU) and the rest's wall time."""
-    build_step("cmake", "--preset", preset, "-B", build, f"-DVONTREL_PRODUCT_FILE={product}")
-    compress = build_step("ninja", "-C", build, "payload/product.br")
-    rest, _ = build_step("cmake", "--build", build, "--target", "vontrel-setup")
-    return compress, rest
+def embed(builds, product):
+    """Puts `product` in each (build, preset). The compressions run side by
+    side, one core each, as in a build of both presets; then the rest of each
+    rebuild, one at a time. Returns per build the compression's (wall, CPU)
+    and the rest's wall time."""
+    for build, preset in builds:
+        build_step("cmake", "--preset", preset, "-B", build, f"-DVONTREL_PRODUCT_FILE={product}")
+    compress = [None] * len(builds)
+
+    def one(i):
+        compress[i] = build_step("ninja", "-C", builds[i][0], "payload/product.br")
+
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(len(builds))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if None in compress:
+        sys.exit("compressing the product failed")
+    return [(c, build_step("cmake", "--build", build, "--target", "vontrel-setup")[0])
+            for c, (build, _) in zip(compress, builds)]
 
 
 def compile_job_seconds(build, target):
@@ -303,17 +319,17 @@ def main():
     # build takes part (it accepts only a Windows program), so both builds
     # carry the same stream.
     in_build = windows_build if wine else linux_build
-    for build, preset in [(linux_build, "linux")] + ([(windows_build, "windows")] if wine else []):
+    builds = [(linux_build, "linux")] + ([(windows_build, "windows")] if wine else [])
+    for build, preset in builds:
         # Always with the stand-in: a run that was stopped half-way leaves the
         # build naming a product that is gone.
         say(f"configuring {build} with the stand-in product")
         build_step("cmake", "--preset", preset, "-B", build, "-DVONTREL_PRODUCT_FILE=")
-    say("building the stand-in product, the setups and extract_minimal")
+    say("building the stand-in product and extract_minimal")
     build_step("cmake", "--build", in_build, "--target", "vontrel_product")
     stand_in = os.path.join(in_build, "product", "vontrel.exe")
     if wine:
-        build_step("cmake", "--build", windows_build, "--target", "vontrel-setup", "extract_minimal")
-    build_step("cmake", "--build", linux_build, "--target", "vontrel-setup")
+        build_step("cmake", "--build", windows_build, "--target", "extract_minimal")
 
     results = {}
     tmp = tempfile.mkdtemp(prefix="vontrel-scale.")
@@ -333,8 +349,12 @@ def main():
                 r["cli_bytes"] = os.path.getsize(cli)
                 os.remove(cli)
 
-            say("   Linux build: compressing, linking")
-            r["linux_compress"], r["linux_rest"] = embed(linux_build, "linux", product)
+            say("   compressing, linking")
+            embedded = embed(builds, product)
+            r["linux_compress"], r["linux_rest"] = embedded[0]
+            if wine:
+                r["windows_compress"], r["windows_rest"] = embedded[1]
+                r["windows_setup"] = os.path.getsize(os.path.join(windows_build, "vontrel-setup.exe"))
             r["stream"] = os.path.getsize(os.path.join(linux_build, "payload", "product.br"))
             r["linux_setup"] = os.path.getsize(os.path.join(linux_build, "vontrel-setup"))
             say(f"   Linux: {args.runs} silent installs against brotli -d, flush and copy")
@@ -347,9 +367,6 @@ def main():
                 r["window"] = win.stdout + (win.stderr if win.returncode else "")
 
             if wine:
-                say("   Windows build: compressing, linking")
-                r["windows_compress"], r["windows_rest"] = embed(windows_build, "windows", product)
-                r["windows_setup"] = os.path.getsize(os.path.join(windows_build, "vontrel-setup.exe"))
                 say(f"   Wine: windows_extract_bench.py, {args.runs} runs")
                 r["wine"] = measure_wine(tmp)
             os.remove(product)
@@ -357,12 +374,13 @@ def main():
                 report(results)  # as far as measured, so a long run shows its figures early
         report(results, final=True)
     finally:
+        # First, so the products go even when putting the stand-in back fails.
+        shutil.rmtree(tmp, ignore_errors=True)
         if not args.keep:
             say("\nputting the stand-in product back in the bench builds")
-            for build, preset in [(linux_build, "linux")] + ([(windows_build, "windows")] if wine else []):
+            for build, preset in builds:
                 build_step("cmake", "--preset", preset, "-B", build, "-DVONTREL_PRODUCT_FILE=")
                 build_step("cmake", "--build", build, "--target", "vontrel-setup")
-        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def report(results, final=False):
