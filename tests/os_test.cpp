@@ -290,6 +290,19 @@ TEST(Text, WtfKeepsWhatUtf8Replaces) {
 
 // The child's folder decides where relative names land; the folder holds
 // blanks, which must not reach a command line to be split there.
+// Programs are started by full path only: one named bare is refused even when
+// a program of that name sits in the current folder, where Windows would find it.
+TEST(Process, ABareNameIsRefused) {
+  TempDir temp;
+  ASSERT_TRUE(os::copy_file(test::stand_in_product(), temp / "planted.exe"));
+  const fs::path before = fs::current_path();
+  fs::current_path(temp.path());
+  auto started = os::Process::start(os::from_utf8("planted.exe"), {});
+  fs::current_path(before);
+  if (started) started->terminate();
+  EXPECT_FALSE(started.has_value());
+}
+
 TEST(Process, StartsInTheWorkingFolder) {
   TempDir temp;
   const fs::path named = temp / "work folder";

@@ -152,6 +152,9 @@ Result<RunLock> RunLock::acquire(const std::string& name, std::uint32_t wait_ms)
 
 Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args,
                                const fs::path& working_folder) {
+  // By full path only, as on Windows: a bare name would be found wherever
+  // the program happens to be started.
+  if (!program.is_absolute()) return std::unexpected(errno_error(ENOENT));
   std::string prog = program.string();
   std::vector<std::string> copy = args;
   std::vector<char*> argv{prog.data()};
