@@ -10,6 +10,7 @@ TEST(CommandLine, MatchesSwitchesExactly) {
     std::vector<std::string> args;
     bool silent, uninstall, no_desktop;
     std::optional<std::string> dir;
+    std::optional<std::string> log = std::nullopt;
   } cases[] = {
       {{}, false, false, false, std::nullopt},
       {{"--silent", "--uninstall", "--no-desktop"}, true, true, true, std::nullopt},
@@ -21,6 +22,12 @@ TEST(CommandLine, MatchesSwitchesExactly) {
       {{"--silent", "--dir"}, true, false, false, std::nullopt},
       {{"--dir", "C:\\first", "--dir", "D:\\second"}, false, false, false, "C:\\first"},
       {{"x", "--dir", "relative\\path", "--uninstall"}, false, true, false, "relative\\path"},
+      // A log file may be named relative to the working folder; a switch is no file name.
+      {{"--log", "setup.log", "--silent"}, true, false, false, std::nullopt, "setup.log"},
+      {{"--silent", "--log"}, true, false, false, std::nullopt, std::nullopt},
+      {{"--log", "--silent"}, true, false, false, std::nullopt, std::nullopt},
+      {{"--log", "--dir", "C:\\x"}, false, false, false, "C:\\x", std::nullopt},
+      {{"--log=C:\\a.log", "--LOG", "b.log"}, false, false, false, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -29,6 +36,7 @@ TEST(CommandLine, MatchesSwitchesExactly) {
     EXPECT_EQ(cl.uninstall, c.uninstall);
     EXPECT_EQ(cl.no_desktop, c.no_desktop);
     EXPECT_EQ(cl.dir, c.dir);
+    EXPECT_EQ(cl.log, c.log);
   }
 }
 

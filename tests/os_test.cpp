@@ -1,6 +1,7 @@
 // The platform layer's promise, as tables of path forms and operations.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "src/os/os.h"
+#include "src/setup/run_lock.h"
 #include "src/setup/uninstall_entry.h"
 #include "tests/support/test_support.h"
 
@@ -422,6 +424,94 @@ TEST(RunLock, OneHolderAtATime) {
   waiter.join();
   EXPECT_EQ(waited, 0u);
   EXPECT_EQ(take_elsewhere(name, 0), 0u) << "let go by a thread that ended";
+}
+
+// The uninstaller waits for its copy's word that it holds the lock, or for
+// the copy's end, whichever comes first: never longer than it must, never
+// past a copy that ended without a word.
+TEST(Signal, RaisedOrEndedOrTimedOut) {
+  const struct {
+    const char* comment;
+    bool raise;
+    bool end_child;
+    std::uint32_t timeout_ms;
+    bool expected;
+  } cases[] = {
+      {"raised before the waiter looks: seen at once", true, false, 60000, true},
+      {"never raised, the process ends: the wait ends with it", false, true, 60000, false},
+      {"never raised, the process runs on: the wait is bounded", false, false, 300, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const std::string name = "vontrel.test.signal." + std::to_string(os::process_id()) + "." + std::to_string(++n);
+    os::Process child = test::start_product(test::stand_in_product());
+    auto raiser = os::Signal::open(name);
+    ASSERT_TRUE(raiser) << raiser.error().text;
+    if (c.raise) raiser->raise();
+    if (c.end_child) child.terminate();
+    auto waiter = os::Signal::open(name);
+    ASSERT_TRUE(waiter) << waiter.error().text;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(waiter->wait_or_end(child, c.timeout_ms), c.expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30)) << "it waited for nothing";
+    child.terminate();
+  }
+}
+
+// Another user must not be able to take the lock's name first: on the
+// stand-in the lock lives in a folder only this user can write, and one that
+// others may write is refused, waited for as a held lock, then named.
+TEST(RunLock, OnlyInAFolderOfTheUsersOwn) {
+  if (!os::kPosixPaths) GTEST_SKIP() << "Windows keeps the lock in the object namespace, with an access list";
+  TempDir temp;
+  const auto keep_tmp = os::environment("TMPDIR");
+  const auto keep_runtime = os::environment("XDG_RUNTIME_DIR");
+  os::set_environment("TMPDIR", os::to_utf8(temp.path()));
+  os::set_environment("XDG_RUNTIME_DIR", std::nullopt);
+  // The user's own folder, as the first lock without a runtime folder makes it.
+  ASSERT_TRUE(os::RunLock::acquire("vontrel.test.private", 0));
+  fs::path own;
+  for (const auto& entry : fs::directory_iterator(temp.path()))
+    if (entry.path().filename().string().starts_with("vontrel-")) own = entry.path();
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+  const struct {
+    const char* comment;
+    std::optional<std::string> runtime_dir;  // XDG_RUNTIME_DIR
+    fs::perms own_folder;                    // the folder in TMPDIR, made first when not none
+    std::uint32_t expected;                  // 0: taken
+  } cases[] = {
+      {"a private runtime folder", os::to_utf8(temp / "runtime"), fs::perms::none, 0},
+      {"none: a private folder of the user's own is made", std::nullopt, fs::perms::none, 0},
+      {"a runtime folder others may write is passed over", os::to_utf8(temp / "shared"), fs::perms::none, 0},
+      {"the own folder made by somebody else, writable by all", std::nullopt, fs::perms::all, os::kAccessDenied},
+  };
+  fs::create_directory(temp / "runtime");
+  fs::permissions(temp / "runtime", fs::perms::owner_all);
+  fs::create_directory(temp / "shared");
+  fs::permissions(temp / "shared", fs::perms::all);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    fs::remove_all(own);
+    if (c.own_folder != fs::perms::none) {
+      fs::create_directory(own);
+      fs::permissions(own, c.own_folder);
+    }
+    os::set_environment("XDG_RUNTIME_DIR", c.runtime_dir);
+    const auto began = std::chrono::steady_clock::now();
+    auto lock = os::RunLock::acquire("vontrel.test.private", 300);
+    EXPECT_EQ(lock ? 0u : lock.error().code, c.expected);
+    if (c.expected != 0) {
+      EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300)) << "not waited for";
+    }
+  }
+  // What a run says then: not a folder problem of the install's.
+  auto claimed = setup::claim_run(0);
+  ASSERT_FALSE(claimed);
+  EXPECT_TRUE(claimed.error().starts_with("Non si può aprire il blocco che tiene separate")) << claimed.error();
+  os::set_environment("TMPDIR", keep_tmp);
+  os::set_environment("XDG_RUNTIME_DIR", keep_runtime);
 }
 
 }  // namespace

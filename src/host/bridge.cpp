@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "src/setup/log.h"
+
 namespace vontrel::host {
 
 namespace {
@@ -135,7 +137,9 @@ void Bridge::receive(std::string_view origin, std::string_view raw) {
 }
 
 void Bridge::dispatch(const Command& command, Json id, Json args) {
-  auto run = [this, handler = command.handler, id = std::move(id), args = std::move(args)] {
+  // The page's arguments are switches and names of its own, never a secret.
+  setup::log("comando dalla pagina: " + command.name + " " + args.dump(-1, ' ', false, Json::error_handler_t::replace));
+  auto run = [this, name = command.name, handler = command.handler, id = std::move(id), args = std::move(args)] {
     CommandResult result;
     try {
       result = handler(args);
@@ -144,6 +148,10 @@ void Bridge::dispatch(const Command& command, Json id, Json args) {
     } catch (...) {
       result = std::unexpected(std::string("Errore interno."));
     }
+    setup::log("comando " + name +
+               (!result           ? ": non riuscito: " + result.error()
+                : result->is_null() ? std::string(": riuscito")
+                                    : ": riuscito, " + result->dump(-1, ' ', false, Json::error_handler_t::replace)));
     reply(id, result);
   };
   if (command.runs == Command::Runs::on_pool)

@@ -1,4 +1,4 @@
-// The command line: four switches, matched exactly.
+// The command line: five switches, matched exactly.
 #pragma once
 
 #include <optional>
@@ -14,6 +14,9 @@ struct CommandLine {
   bool no_desktop = false;
   // The argument after the first `--dir`, whatever it is.
   std::optional<std::string> dir;
+  // The argument after the first `--log`, unless it is one of the switches:
+  // "--log --silent" is a forgotten file name, not a log named "--silent".
+  std::optional<std::string> log;
 };
 
 CommandLine parse_command_line(const std::vector<std::string>& args);

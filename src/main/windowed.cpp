@@ -66,7 +66,10 @@ int run_windowed(const std::filesystem::path& running, const std::filesystem::pa
   if (!start_error.empty()) return not_started(start_error);
   // The loop can only end mid-run on an exit request from outside the page;
   // the run's worker cannot be waited for then, so the process ends as it is.
-  if (setup.busy.load()) std::_Exit(code);
+  if (setup.busy.load()) {
+    setup::log("finestra chiusa durante il lavoro; codice di uscita " + std::to_string(code));
+    std::_Exit(code);
+  }
   return code;
 }
 

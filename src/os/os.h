@@ -172,6 +172,10 @@ class File {
   static Result<File> open_existing_exclusive(const fs::path& path);
   // Creates or truncates a file for writing, sharing read, write and delete.
   static Result<File> create_for_write(const fs::path& path);
+  // Opens a file for appending, creating it when missing; every write goes
+  // to its end. Shared for reading and writing, so a tool can follow it and
+  // another process (the uninstaller's copy) can append to it as well.
+  static Result<File> open_append(const fs::path& path);
 
   Result<> write_all(std::span<const std::byte> data);
   Result<> flush();
@@ -278,6 +282,11 @@ std::uint32_t process_id();
 std::optional<std::string> environment(const std::string& name);
 // Writes to standard error, unbuffered.
 void write_stderr(std::string_view text);
+// The command line as the process received it: on Windows the one text the
+// system holds; on Linux the arguments, program first, joined by blanks.
+std::string command_line();
+// The local time, "YYYY-MM-DD HH:MM:SS.mmm".
+std::string local_time_text();
 
 // Sets (or, with nullopt, removes) a variable of this process's environment.
 void set_environment(const std::string& name, const std::optional<std::string>& value);
@@ -295,22 +304,27 @@ class Process {
                                const fs::path& working_folder = {});
   // The exit code once the child has ended within `timeout_ms`, else nullopt.
   std::optional<int> wait(std::uint32_t timeout_ms);
+  std::uint32_t id() const { return id_; }
   void terminate();
   // Waits until a windowed child is ready for input (on Linux the start
   // already returned after the program was loaded).
   void wait_until_idle(std::uint32_t timeout_ms);
 
  private:
-  explicit Process(Handle<ProcessKind> handle) : handle_(std::move(handle)) {}
+  friend class Signal;  // waits on the child's handle along with its own
+  explicit Process(Handle<ProcessKind> handle, std::uint32_t id) : handle_(std::move(handle)), id_(id) {}
   Handle<ProcessKind> handle_;
+  std::uint32_t id_ = 0;
 };
 
-// A lock held by one process of this user at a time, shared by every
-// process that names it: a named mutex in the session's Local\ namespace on
-// Windows, which the system lets go when its holder ends however it ends; on
-// the stand-in, a lock on a file of that name in the temporary folder. It is
-// let go when the object goes away, on the thread that took it (a Windows
-// mutex belongs to one thread).
+// A lock held by one process of this user at a time, in any of the user's
+// logon sessions: on Windows a named mutex in the Global\ namespace whose name
+// carries the user's SID and whose access list lets that user alone in; the
+// system lets it go when its holder ends however it ends. On the stand-in, a
+// lock on a file in a folder only the user can write ($XDG_RUNTIME_DIR, else a
+// folder of the user's own in the temporary folder). It is let go when the
+// object goes away, on the thread that took it (a Windows mutex belongs to one
+// thread).
 // A mutex HANDLE (never -1, which names the calling process); a file
 // descriptor.
 struct LockKind : NumberKind<-1> {
@@ -320,12 +334,39 @@ class RunLock {
  public:
   RunLock() = default;
   // Takes the lock, waiting at most `wait_ms` for its holder to let it go;
-  // kTimeout when it did not.
+  // kTimeout when it did not. A lock that cannot be created or opened is
+  // tried again until the time is up, then its own error comes back.
   static Result<RunLock> acquire(const std::string& name, std::uint32_t wait_ms);
 
  private:
   explicit RunLock(Handle<LockKind> handle) : handle_(std::move(handle)) {}
   Handle<LockKind> handle_;
+};
+
+// A signal one process raises for another of the same user, named by both:
+// the uninstaller's copy raises it once it holds the run lock, and the
+// process that started the copy waits for it. A manual-reset event on
+// Windows; a file in the lock's private folder on the stand-in.
+struct SignalKind : NumberKind<-1> {
+  static void close(Value handle) noexcept;
+};
+class Signal {
+ public:
+  Signal() = default;
+  Signal(Signal&&) noexcept = default;
+  Signal& operator=(Signal&&) noexcept = default;
+  ~Signal();
+  // Creates the signal, or opens it when the other side was first.
+  static Result<Signal> open(const std::string& name);
+  void raise();
+  // Waits until the signal is raised or `process` has ended, at most
+  // `timeout_ms`: true when it was raised.
+  bool wait_or_end(Process& process, std::uint32_t timeout_ms);
+
+ private:
+  Handle<SignalKind> handle_;
+  fs::path file_;  // the stand-in's; unused on Windows
+  bool raised_ = false;
 };
 
 // Starts a hidden system shell that deletes `file` a few seconds from now,

@@ -19,12 +19,21 @@ fs::path uninstaller_path(const fs::path& dir) { return dir / os::from_utf8(kUni
 fs::path uninstaller_new_path(const fs::path& dir) { return dir / os::from_utf8(kUninstallerExeNew); }
 
 os::Result<fs::path> default_install_dir() {
-  if (auto installed = read_installed()) return installed->location;
+  if (auto installed = read_installed()) {
+    log("cartella: " + os::to_utf8(installed->location) + " (dalla posizione registrata)");
+    return installed->location;
+  }
   const fs::path name = os::from_utf8(display_name());
-  if (auto local = os::environment("LOCALAPPDATA")) return os::from_utf8(*local) / name;
-  auto temp = os::temp_directory();
-  if (!temp) return std::unexpected(temp.error());
-  return *temp / name;
+  fs::path folder;
+  if (auto local = os::environment("LOCALAPPDATA")) {
+    folder = os::from_utf8(*local) / name;
+  } else {
+    auto temp = os::temp_directory();
+    if (!temp) return std::unexpected(temp.error());
+    folder = *temp / name;
+  }
+  log("cartella: " + os::to_utf8(folder) + " (predefinita)");
+  return folder;
 }
 
 }  // namespace vontrel::setup

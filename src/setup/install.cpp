@@ -1,5 +1,6 @@
 #include "src/setup/install.h"
 
+#include <chrono>
 #include <memory>
 
 #include "product_payload.h"
@@ -38,7 +39,10 @@ Outcome place_uninstaller(const fs::path& dir) {
   auto self = os::module_path();
   if (!self) return std::unexpected(failure_message(self.error()));
   const fs::path uninstaller = uninstaller_path(dir);
-  if (self->compare(uninstaller) == 0) return {};
+  if (self->compare(uninstaller) == 0) {
+    log("programma di rimozione: è questo programma, resta com’è");
+    return {};
+  }
   // Copied beside it and renamed into place, as the product is: a copy cut
   // short (a full disk) never replaces a working uninstaller.
   const fs::path temp = uninstaller_new_path(dir);
@@ -53,6 +57,7 @@ Outcome place_uninstaller(const fs::path& dir) {
     if (auto in_use = check_not_in_use(uninstaller); !in_use) return in_use;
     return std::unexpected(failure_message(placed.error()));
   }
+  log("programma di rimozione copiato in " + os::to_utf8(uninstaller));
   return {};
 }
 
@@ -77,14 +82,22 @@ Outcome extract_product(const fs::path& dir, std::span<const unsigned char> stre
     (void)os::delete_file(temp);
     return std::unexpected(failure_message(file.error()));
   }
+  const auto began = std::chrono::steady_clock::now();
   auto written = write_stream(*file, stream, expected_size, report);
   file->close();
-  if (written) written = os::clear_read_only(product_path(dir));
+  if (written) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    log("estrazione: " + std::to_string(expected_size) + " byte in " + os::to_utf8(temp) + " in " +
+        std::to_string(ms) + " ms");
+    written = os::clear_read_only(product_path(dir));
+  }
   if (written) written = os::rename_replace(temp, product_path(dir));
   if (!written) {
     (void)os::delete_file(temp);
     return std::unexpected(failure_message(written.error()));
   }
+  log("rinominato " + os::to_utf8(temp) + " in " + os::to_utf8(product_path(dir)));
   return {};
 }
 
@@ -102,8 +115,9 @@ Outcome install(const fs::path& dir, bool desktop, const Report& report) {
     if (folder == os::KnownFolder::desktop && !desktop) continue;
     auto location = os::known_folder(folder);
     if (!location) return std::unexpected(failure_message(location.error()));
-    if (auto r = create_shortcut(*location / os::from_utf8(shortcut_name()), product); !r)
-      return std::unexpected(failure_message(r.error()));
+    const fs::path link = *location / os::from_utf8(shortcut_name());
+    if (auto r = create_shortcut(link, product); !r) return std::unexpected(failure_message(r.error()));
+    log("collegamento creato: " + os::to_utf8(link) + " → " + os::to_utf8(product));
   }
   report(0.97);
 

@@ -56,3 +56,4 @@ class Setup {
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
 #include "src/setup/in_use.h"
+#include "src/setup/log.h"

@@ -14,9 +14,20 @@ os::StatusResult<> create_shortcut(const fs::path& link, const fs::path& target)
 
 void remove_shortcut_if_ours(const fs::path& link, const fs::path& target) {
   auto current = os::read_shell_link_target(link);
+  if (!current) {
+    log("collegamento " + os::to_utf8(link) + " non letto, lasciato: " + failure_message(current.error()));
+    return;
+  }
+  if (!same_link_target(*current, os::to_utf8(target))) {
+    log("collegamento " + os::to_utf8(link) + " lasciato: punta a " + *current);
+    return;
+  }
   // The shell may still hold a link it just read (for its icon, say), so the
   // delete is given the same patience as the product's files.
-  if (current && same_link_target(*current, os::to_utf8(target))) (void)delete_with_retry(link);
+  if (auto r = delete_with_retry(link); !r)
+    log("collegamento " + os::to_utf8(link) + " non eliminato, si prosegue: " + failure_message(r.error()));
+  else
+    log("collegamento eliminato: " + os::to_utf8(link));
 }
 
 }  // namespace vontrel::setup

@@ -14,21 +14,37 @@ Outcome uninstall(const fs::path& dir, bool purge, const Report& report) {
   if (auto r = check_not_running(dir); !r) return r;
 
   const fs::path product = product_path(dir);
-  for (auto folder : {os::KnownFolder::programs, os::KnownFolder::desktop})
+  for (auto folder : {os::KnownFolder::programs, os::KnownFolder::desktop}) {
     if (auto location = os::known_folder(folder))
       remove_shortcut_if_ours(*location / os::from_utf8(shortcut_name()), product);
+    else
+      log("cartella dei collegamenti non trovata, si prosegue: " + failure_message(location.error()));
+  }
   report(0.2);
 
-  for (const fs::path& file : {product, uninstaller_path(dir)})
+  for (const fs::path& file : {product, uninstaller_path(dir)}) {
     if (auto r = delete_with_retry(file); !r) return std::unexpected(failure_message(r.error()));
+    log("eliminato: " + os::to_utf8(file));
+  }
   report(0.6);
 
-  (void)os::remove_empty_directory(dir);  // a folder that still holds the user's files stays
+  // A folder that still holds the user's files stays.
+  if (auto r = os::remove_empty_directory(dir); !r)
+    log("cartella lasciata: " + os::to_utf8(dir) + " (" + os_error_text(r.error()) + ")");
+  else
+    log("cartella eliminata: " + os::to_utf8(dir));
 
   // A test removal never deletes the product's real settings.
   if (purge && !test_identity()) {
-    for (const char* variable : {"APPDATA", "LOCALAPPDATA"})
-      if (auto base = os::environment(variable)) (void)os::remove_tree(os::from_utf8(*base) / os::from_utf8(kProductIdentifier));
+    for (const char* variable : {"APPDATA", "LOCALAPPDATA"}) {
+      auto base = os::environment(variable);
+      if (!base) continue;
+      const fs::path settings = os::from_utf8(*base) / os::from_utf8(kProductIdentifier);
+      if (auto r = os::remove_tree(settings); !r)
+        log("impostazioni non eliminate, si prosegue: " + os::to_utf8(settings) + " (" + os_error_text(r.error()) + ")");
+      else
+        log("impostazioni eliminate: " + os::to_utf8(settings));
+    }
   }
 
   remove_uninstall_entry(dir);

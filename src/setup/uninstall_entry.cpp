@@ -59,6 +59,9 @@ os::StatusResult<> write_uninstall_entry(const fs::path& dir) {
     auto r = std::holds_alternative<std::string>(data) ? key->set_string(name, std::get<std::string>(data))
                                                        : key->set_dword(name, std::get<std::uint32_t>(data));
     if (!r) return r;
+    log("registro: HKCU\\" + uninstall_key_path() + " " + name + " = " +
+        (std::holds_alternative<std::string>(data) ? std::get<std::string>(data)
+                                                   : std::to_string(std::get<std::uint32_t>(data))));
   }
   return {};
 }
@@ -83,10 +86,20 @@ void remove_uninstall_entry(const fs::path& dir) {
   std::optional<std::string> location;
   {
     auto key = os::RegKey::open(uninstall_key_path(), os::KeyAccess::read);
-    if (!key) return;
+    if (!key) {
+      log("voce del registro assente");
+      return;
+    }
     location = read_location(*key);
   }
-  if (location && same_folder(*location, os::to_wtf8(dir))) (void)os::reg_delete_tree(uninstall_key_path());
+  if (!location || !same_folder(*location, os::to_wtf8(dir))) {
+    log("voce del registro lasciata: è di un’installazione in un’altra cartella");
+    return;
+  }
+  if (auto r = os::reg_delete_tree(uninstall_key_path()); !r)
+    log("voce del registro non eliminata, si prosegue: " + failure_message(r.error()));
+  else
+    log("voce del registro eliminata: HKCU\\" + uninstall_key_path());
 }
 
 }  // namespace vontrel::setup

@@ -30,6 +30,12 @@ Result<File> File::create_for_write(const fs::path& path) {
   return File(std::move(file));
 }
 
+Result<File> File::open_append(const fs::path& path) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!file) return std::unexpected(errno_error(errno));
+  return File(std::move(file));
+}
+
 Result<> File::write_all(std::span<const std::byte> data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd(handle_), data.data(), data.size());

@@ -2,10 +2,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <chrono>
 #include <thread>
 #include <cstdlib>
@@ -121,6 +125,25 @@ void write_stderr(std::string_view text) {
   }
 }
 
+std::string command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!all.empty() && all.back() == '\0') all.pop_back();
+  std::replace(all.begin(), all.end(), '\0', ' ');
+  return all;
+}
+
+std::string local_time_text() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec / 1000000);
+  return text;
+}
+
 void set_environment(const std::string& name, const std::optional<std::string>& value) {
   if (value)
     ::setenv(name.c_str(), value->c_str(), 1);
@@ -134,20 +157,97 @@ void ProcessKind::close(std::intptr_t) noexcept {}
 
 void LockKind::close(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }  // lets the lock go
 
-Result<RunLock> RunLock::acquire(const std::string& name, std::uint32_t wait_ms) {
-  // One file per user and name: another user's file is not ours to lock.
+namespace {
+
+// Where the user's lock and signals live: a folder no other user can write,
+// so nobody else can take the lock's name first or raise a signal for us.
+// $XDG_RUNTIME_DIR when it is such a folder, else one of the user's own in
+// the temporary folder, made private and checked to be so.
+Result<fs::path> private_run_folder() {
+  auto is_private = [](const fs::path& dir) {
+    struct stat st{};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  };
+  if (auto runtime = environment("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/') && is_private(*runtime))
+    return fs::path(*runtime);
   auto temp = temp_directory();
   if (!temp) return std::unexpected(temp.error());
-  const fs::path file = *temp / ("." + name + "-" + std::to_string(::getuid()) + ".lock");
-  Handle<LockKind> fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  const fs::path own = *temp / ("vontrel-" + std::to_string(::getuid()));
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_error(errno));
+  // Someone else's folder of that name, or one others may write, is not ours.
+  if (!is_private(own)) return std::unexpected(errno_error(EACCES));
+  return own;
+}
+
+Result<Handle<LockKind>> open_lock_file(const std::string& name) {
+  auto folder = private_run_folder();
+  if (!folder) return std::unexpected(folder.error());
+  Handle<LockKind> fd(::open((*folder / ("." + name + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return std::unexpected(errno_error(errno));
+  return fd;
+}
+
+}  // namespace
+
+Result<RunLock> RunLock::acquire(const std::string& name, std::uint32_t wait_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  while (::flock(static_cast<int>(fd.get()), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(errno_error(errno));
-    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(Error::system(kTimeout));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  for (;;) {
+    auto fd = open_lock_file(name);
+    if (!fd) {
+      // Waited for as a held lock is, as on Windows.
+      if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(fd.error());
+      pause();
+      continue;
+    }
+    while (::flock(static_cast<int>(fd->get()), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(errno_error(errno));
+      if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(Error::system(kTimeout));
+      pause();
+    }
+    return RunLock(std::move(*fd));
   }
-  return RunLock(std::move(fd));
+}
+
+void SignalKind::close(std::intptr_t) noexcept {}
+
+// The raiser's file goes with it; the waiter removes one it has seen.
+Signal::~Signal() {
+  if (raised_) ::unlink(file_.c_str());
+}
+
+Result<Signal> Signal::open(const std::string& name) {
+  auto folder = private_run_folder();
+  if (!folder) return std::unexpected(folder.error());
+  Signal signal;
+  signal.file_ = *folder / ("." + name);
+  return signal;
+}
+
+void Signal::raise() {
+  if (file_.empty()) return;
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  ::close(fd);
+  raised_ = true;
+}
+
+bool Signal::wait_or_end(Process& process, std::uint32_t timeout_ms) {
+  if (file_.empty()) return false;
+  auto seen = [&] {
+    if (::access(file_.c_str(), F_OK) != 0) return false;
+    ::unlink(file_.c_str());
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (seen()) return true;
+    // A child already reaped has ended too.
+    if (!process.handle_ || process.wait(0)) return seen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return seen();
 }
 
 Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args,
@@ -167,7 +267,7 @@ Result<Process> Process::start(const fs::path& program, const std::vector<std::s
   int rc = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(errno_error(rc));
-  return Process(Handle<ProcessKind>(pid));
+  return Process(Handle<ProcessKind>(pid), static_cast<std::uint32_t>(pid));
 }
 
 std::optional<int> Process::wait(std::uint32_t timeout_ms) {

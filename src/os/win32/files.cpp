@@ -152,6 +152,15 @@ Result<File> File::create_for_write(const fs::path& path) {
   return File(win32::adopt<FileKind>(std::move(file)));
 }
 
+Result<File> File::open_append(const fs::path& path) {
+  // Append access alone: every write lands at the end, whoever else writes.
+  UniqueFile file(::CreateFileW(long_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+  if (!file) return std::unexpected(last_error());
+  return File(win32::adopt<FileKind>(std::move(file)));
+}
+
 Result<> File::write_all(std::span<const std::byte> data) {
   while (!data.empty()) {
     DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());

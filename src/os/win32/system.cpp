@@ -4,6 +4,7 @@
 
 #include "src/os/win32/win32.h"
 // After windows.h, which win32.h brings.
+#include <sddl.h>
 #include <shellapi.h>
 
 namespace vontrel::os {
@@ -221,6 +222,17 @@ void write_stderr(std::string_view text) {
   }
 }
 
+std::string command_line() { return narrow(::GetCommandLineW(), win32::Units::keep); }
+
+std::string local_time_text() {
+  SYSTEMTIME t{};
+  ::GetLocalTime(&t);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond, t.wMilliseconds);
+  return text;
+}
+
 void set_environment(const std::string& name, const std::optional<std::string>& value) {
   ::SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
 }
@@ -232,19 +244,97 @@ void LockKind::close(std::intptr_t handle) noexcept {
   win32::close_handle(reinterpret_cast<HANDLE>(handle));
 }
 
-Result<RunLock> RunLock::acquire(const std::string& name, std::uint32_t wait_ms) {
-  const std::wstring full = L"Local\\" + win32::widen(name);
-  win32::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, full.c_str()));
+namespace {
+
+// The SID of the user this process runs as, in its string form ("S-1-5-…").
+Result<std::wstring> user_sid() {
+  win32::UniqueHandle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return std::unexpected(win32::last_error());
+  std::vector<BYTE> info(64);
+  const bool read = win32::grow(info, [&](BYTE* data, DWORD capacity) {
+    DWORD needed = 0;
+    if (::GetTokenInformation(token.get(), TokenUser, data, capacity, &needed)) return win32::Filled::wrote(capacity);
+    return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? win32::Filled::more(needed) : win32::Filled::failure();
+  });
+  if (!read) return std::unexpected(win32::last_error());
+  win32::UniqueLocal<wchar_t> text;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid, text.put()))
+    return std::unexpected(win32::last_error());
+  return std::wstring(text.get());
+}
+
+// Creates or opens the user's mutex of that name, visible from every session
+// of the user's and open to that user alone, so another user can neither
+// take it first nor hold it.
+Result<win32::UniqueHandle> open_user_mutex(const std::string& name) {
+  auto sid = user_sid();
+  if (!sid) return std::unexpected(sid.error());
+  // Protected, one entry: all access for this user, nobody else.
+  const std::wstring sddl = L"D:P(A;;GA;;;" + *sid + L")";
+  win32::UniqueLocal<void> descriptor;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.put(), nullptr))
+    return std::unexpected(win32::last_error());
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+  const std::wstring full = L"Global\\" + win32::widen(name) + L"." + *sid;
+  win32::UniqueHandle mutex(::CreateMutexW(&attributes, FALSE, full.c_str()));
   if (!mutex) return std::unexpected(win32::last_error());
-  switch (::WaitForSingleObject(mutex.get(), wait_ms)) {
-    case WAIT_OBJECT_0:
-    case WAIT_ABANDONED:  // its holder ended without letting go: ours now
-      return RunLock(Handle<LockKind>(reinterpret_cast<std::intptr_t>(mutex.release())));
-    case WAIT_TIMEOUT:
-      return std::unexpected(Error::system(kTimeout));
-    default:
-      return std::unexpected(win32::last_error());
+  return mutex;
+}
+
+}  // namespace
+
+Result<RunLock> RunLock::acquire(const std::string& name, std::uint32_t wait_ms) {
+  const ULONGLONG deadline = ::GetTickCount64() + wait_ms;
+  auto left = [&] {
+    const ULONGLONG now = ::GetTickCount64();
+    return now >= deadline ? DWORD{0} : static_cast<DWORD>(deadline - now);
+  };
+  for (;;) {
+    auto mutex = open_user_mutex(name);
+    if (!mutex) {
+      // A lock we cannot open is waited for as one that is held: it may be
+      // a moment's trouble, and a script's run should not fail for it.
+      if (left() == 0) return std::unexpected(mutex.error());
+      ::Sleep(std::min<DWORD>(left(), 100));
+      continue;
+    }
+    switch (::WaitForSingleObject(mutex->get(), left())) {
+      case WAIT_OBJECT_0:
+      case WAIT_ABANDONED:  // its holder ended without letting go: ours now
+        return RunLock(Handle<LockKind>(reinterpret_cast<std::intptr_t>(mutex->release())));
+      case WAIT_TIMEOUT:
+        return std::unexpected(Error::system(kTimeout));
+      default:
+        return std::unexpected(win32::last_error());
+    }
   }
+}
+
+void SignalKind::close(std::intptr_t handle) noexcept { win32::close_handle(reinterpret_cast<HANDLE>(handle)); }
+
+Signal::~Signal() = default;
+
+Result<Signal> Signal::open(const std::string& name) {
+  // Both sides run in one session, the copy started by the other.
+  win32::UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, (L"Local\\" + win32::widen(name)).c_str()));
+  if (!event) return std::unexpected(win32::last_error());
+  Signal signal;
+  signal.handle_ = Handle<SignalKind>(reinterpret_cast<std::intptr_t>(event.release()));
+  return signal;
+}
+
+void Signal::raise() {
+  if (handle_) ::SetEvent(win32::native<HANDLE>(handle_));
+}
+
+bool Signal::wait_or_end(Process& process, std::uint32_t timeout_ms) {
+  if (!handle_) return false;
+  if (!process.handle_) return ::WaitForSingleObject(win32::native<HANDLE>(handle_), 0) == WAIT_OBJECT_0;
+  HANDLE both[] = {win32::native<HANDLE>(handle_), win32::native<HANDLE>(process.handle_)};
+  const DWORD r = ::WaitForMultipleObjects(2, both, FALSE, timeout_ms);
+  if (r == WAIT_OBJECT_0) return true;
+  // The copy ended; it may have raised the signal on its way.
+  return ::WaitForSingleObject(both[0], 0) == WAIT_OBJECT_0;
 }
 
 Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args,
@@ -253,7 +343,8 @@ Result<Process> Process::start(const fs::path& program, const std::vector<std::s
   for (const auto& a : args) line += L" " + win32::quote_argument(widen(a));
   auto started = win32::start_process(program.native(), std::move(line), 0, working_folder.native());
   if (!started) return std::unexpected(started.error());
-  return Process(win32::adopt<ProcessKind>(std::move(started->process)));
+  const DWORD id = ::GetProcessId(started->process.get());
+  return Process(win32::adopt<ProcessKind>(std::move(started->process)), id);
 }
 
 std::optional<int> Process::wait(std::uint32_t timeout_ms) {

@@ -160,6 +160,7 @@ bool run_bootstrapper(const std::wstring& file) {
 }
 
 bool fail(const std::wstring& file) {
+  setup::log(std::string("runtime WebView2 non installato: ") + kFailure);
   ::DeleteFileW(file.c_str());
   os::message_box(kFailure, setup::kProductName, os::BoxStyle::error);
   return false;
@@ -168,8 +169,20 @@ bool fail(const std::wstring& file) {
 }  // namespace
 
 bool ensure_webview_runtime() {
-  if (runtime_present()) return true;
-  if (!os::message_box(kPrompt, setup::kProductName, os::BoxStyle::ok_cancel_information)) return false;
+  if (auto runtime = wv2::find_runtime()) {
+    setup::log("runtime WebView2 trovato: " + os::win32::narrow(runtime->library()) +
+               (runtime->version.empty() ? std::string(" (versione fissa)")
+                                         : " (versione " + os::win32::narrow(runtime->version) + ")"));
+    return true;
+  } else if (runtime.error().kind != wv2::NoRuntime::none_installed) {
+    setup::log("runtime WebView2 indicato dai criteri ma assente: " + runtime.error().text);
+    return true;
+  }
+  setup::log("runtime WebView2 assente: si chiede se scaricarlo");
+  if (!os::message_box(kPrompt, setup::kProductName, os::BoxStyle::ok_cancel_information)) {
+    setup::log("download di WebView2 rifiutato");
+    return false;
+  }
 
   auto temp = os::temp_directory();
   if (!temp) return fail({});
@@ -180,6 +193,7 @@ bool ensure_webview_runtime() {
   if (!download(url, file) || !signed_by_microsoft(file) || !run_bootstrapper(file)) return fail(file);
   if (!runtime_present()) return fail(file);
   ::DeleteFileW(file.c_str());
+  setup::log("runtime WebView2 installato dal programma di Microsoft");
   return true;
 }
 

@@ -1,0 +1,61 @@
+#include "src/setup/log.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "src/setup/failure.h"
+
+namespace vontrel::setup {
+
+namespace {
+
+// The engine's steps run on the main thread or a worker of the window's
+// pool, the page's commands on the event loop: one lock keeps lines whole.
+struct Log {
+  std::mutex mutex;
+  std::optional<os::File> file;
+};
+
+Log& the_log() {
+  static Log log;
+  return log;
+}
+
+}  // namespace
+
+os::Result<> open_log(const std::filesystem::path& file) {
+  auto opened = os::File::open_append(file);
+  if (!opened) return std::unexpected(opened.error());
+  Log& log = the_log();
+  std::lock_guard lock(log.mutex);
+  log.file = std::move(*opened);
+  return {};
+}
+
+bool logging() {
+  Log& log = the_log();
+  std::lock_guard lock(log.mutex);
+  return log.file.has_value();
+}
+
+void log(std::string_view text) {
+  Log& log = the_log();
+  std::lock_guard lock(log.mutex);
+  if (!log.file) return;
+  std::string line = os::local_time_text() + " [" + std::to_string(os::process_id()) + "] ";
+  line += text;
+  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  line += '\n';
+  // One write per line: with the file opened for appending, the lines of
+  // the two processes of a removal interleave whole. A log that can no
+  // longer be written (a full disk) must not stop the work it describes.
+  (void)log.file->write_all(std::as_bytes(std::span(line.data(), line.size())));
+}
+
+std::string log_failure_text(const std::filesystem::path& file, const os::Error& error) {
+  return "Il file di log " + os::to_utf8(file) + " non si può scrivere: " + os_error_text(error);
+}
+
+}  // namespace vontrel::setup
