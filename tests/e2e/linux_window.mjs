@@ -65,7 +65,8 @@ async function installWithoutDesktop() {
   const display = await startXServer();
   const user = makeUser(display, { testIdentity: true });
   const driver = await WebDriver.start(user.env);
-  await driver.open(setup, ['--dir', user.install]);
+  const log = path.join(user.tmp, 'setup.log');
+  await driver.open(setup, ['--dir', user.install, '--log', log]);
   await driver.step('ready');
   await shot(driver, 'ready');
 
@@ -146,6 +147,26 @@ async function installWithoutDesktop() {
   check(fs.existsSync(path.join(user.tmp, 'Vontrel-Setup')), 'the webview profile lives in the temporary folder');
 
   await closeFromPage(driver, display, win.pid, 'Chiudi');
+
+  // The window's run, step by step, as an administrator reads it afterwards.
+  const lines = fs.readFileSync(log, 'utf8').trimEnd().split('\n');
+  check(lines.every((l) => /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] /.test(l)), 'every line has its time and process');
+  const texts = lines.map((l) => l.replace(/^\S+ \S+ \[\d+\] /, ''));
+  const expected = [
+    `modo: installazione con finestra`,
+    `cartella: ${user.install} (da --dir)`,
+    `comando dalla pagina: run {"option":false}`,
+    `estrazione: ${PRODUCT_SIZE} byte in ${user.install}/vontrel.exe.new in `,
+    `comando run: riuscito`,
+    `comando dalla pagina: close {}`,
+    `codice di uscita 0`,
+  ];
+  let at = -1;
+  for (const text of expected) {
+    const found = texts.findIndex((t, i) => i > at && t.startsWith(text));
+    check(found > at, `the log says, in order: "${text}"`);
+    at = found;
+  }
 }
 
 async function installWhileProductRuns() {
