@@ -11,7 +11,7 @@
 
 #include "src/shell/shell_base.h"
 
-namespace vontrel::host {
+namespace vontrel::shell {
 namespace {
 
 // A backend whose "loop" runs the start, then the queued tasks, until asked
@@ -141,4 +141,4 @@ TEST(ShellBase, OneWindowAndGuardedHandlers) {
 }
 
 }  // namespace
-}  // namespace vontrel::host
+}  // namespace vontrel::shell

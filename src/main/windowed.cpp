@@ -31,7 +31,7 @@ os::Outcome check_page_files_on_thread(const ThreadRunner& run_on_thread) {
 }
 
 int run_windowed(const std::filesystem::path& running, const std::filesystem::path& folder, bool removing) {
-  if (!host::ensure_webview_runtime()) return 1;
+  if (!shell::ensure_webview_runtime()) return 1;
   const bool test = os::environment(setup::kTestVariable).has_value();
   setup::Setup setup(folder, removing);
 
@@ -40,7 +40,7 @@ int run_windowed(const std::filesystem::path& running, const std::filesystem::pa
     return kExitNoContext;
   }
 
-  auto shell = host::create_shell();
+  auto shell = shell::create_shell();
   if (!shell) return not_started(shell.error());
 
   host::TaskPool pool;

@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "src/os/os.h"
+#include "src/os/windows_path.h"
 #include "src/setup/identity.h"
 
 namespace vontrel::setup {
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+using os::is_windows_separator;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -22,10 +23,10 @@ struct Components {
 Components split(std::string_view p) {
   Components c;
   std::size_t i = 0;
-  while (i < p.size() && is_separator(p[i]) && c.leading_separators < 2) ++c.leading_separators, ++i;
+  while (i < p.size() && is_windows_separator(p[i]) && c.leading_separators < 2) ++c.leading_separators, ++i;
   while (i < p.size()) {
     std::size_t j = i;
-    while (j < p.size() && !is_separator(p[j])) ++j;
+    while (j < p.size() && !is_windows_separator(p[j])) ++j;
     if (j > i) c.parts.push_back(p.substr(i, j - i));
     i = j + 1;
   }
@@ -64,25 +65,9 @@ bool same_folder(std::string_view a, std::string_view b) {
 
 
 
-bool is_absolute_windows_path(std::string_view p) {
-  auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (p.size() >= 3 && is_letter(p[0]) && p[1] == ':' && is_separator(p[2])) return true;
-  if (p.size() >= 4 && p[0] == '\\' && p[1] == '\\' && (p[2] == '?' || p[2] == '.') && p[3] == '\\')
-    return true;
-  // UNC: two separators, a server name, a separator, a share name.
-  if (p.size() >= 2 && is_separator(p[0]) && is_separator(p[1])) {
-    std::string_view rest = p.substr(2);
-    auto sep = std::find_if(rest.begin(), rest.end(), is_separator);
-    if (sep == rest.begin() || sep == rest.end()) return false;
-    auto share = std::next(sep);
-    return share != rest.end() && !is_separator(*share);
-  }
-  return false;
-}
-
 std::optional<std::filesystem::path> usable_folder(std::string_view text) {
   // Linux builds take their own absolute paths; the Windows rule is the product's.
-  const bool absolute = os::kPosixPaths ? text.starts_with('/') : is_absolute_windows_path(text);
+  const bool absolute = os::kPosixPaths ? text.starts_with('/') : os::is_absolute_windows_path(text);
   if (!absolute) return std::nullopt;
   auto full = os::full_path(os::from_utf8(text));
   if (!full) return std::nullopt;

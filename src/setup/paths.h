@@ -27,12 +27,8 @@ bool same_folder(std::string_view a, std::string_view b);
 // Two shortcut targets: equal_ignoring_ascii_case.
 bool same_link_target(std::string_view a, std::string_view b);
 
-// A drive letter, a colon and a separator; a UNC path (two separators, server,
-// share); or a device or verbatim path (\\?\ or \\.\).
-bool is_absolute_windows_path(std::string_view text);
-
 // The folder `text` names, when it may be installed into or removed from: it
-// is absolute (the Windows rule; POSIX paths on the Linux build), and it comes
+// is absolute (os::is_absolute_windows_path; POSIX paths on the Linux build), and it comes
 // back resolved once, as the system resolves it (`os::full_path`), so that the
 // text the engine works on, the one the registry stores and the one the
 // uninstaller hands to its copy are the same. nullopt for anything else.

@@ -2,7 +2,7 @@
 
 #include "src/os/os.h"
 
-namespace vontrel::host {
+namespace vontrel::shell {
 
 void ShellBase::report_exception() noexcept {
   try {
@@ -80,4 +80,4 @@ void ShellBase::page_loaded() {
   });
 }
 
-}  // namespace vontrel::host
+}  // namespace vontrel::shell

@@ -18,7 +18,14 @@
 #include "src/host/shell.h"
 #include "src/host/transport.h"
 
-namespace vontrel::host {
+namespace vontrel::shell {
+
+// The interface this floor implements, and its value types.
+using host::FolderChoice;
+using host::Response;
+using host::Shell;
+using host::WindowHandlers;
+using host::WindowSettings;
 
 class ShellBase : public Shell {
  public:
@@ -97,4 +104,4 @@ class ShellBase : public Shell {
   bool ended_ = false;
 };
 
-}  // namespace vontrel::host
+}  // namespace vontrel::shell

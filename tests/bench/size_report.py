@@ -37,7 +37,7 @@ groups = [
     ("locale and streams", r"^std::(__cxx11::)?(locale|.*facet|ctype|num_get|num_put|numpunct|time_get|time_put|money_get|money_put|moneypunct|messages|collate|codecvt|basic_ios|basic_[io]?stream|basic_[io]?stringstream|basic_stringbuf|basic_streambuf|basic_filebuf|basic_[io]fstream|ios_base|__timepunct|__moneypunct|__numpunct|__codecvt|__use_cache)"),
     ("other standard library", r"^(std::|__gnu_cxx::|__cxxabiv1::|operator new|operator delete|__cxa|_Unwind|__gxx)"),
     ("JSON", r"^nlohmann::"),
-    ("WebView2 shell", r"^vontrel::host::(wv2|\(anonymous namespace\)::WebView2Shell)"),
+    ("WebView2 shell", r"^vontrel::shell::(wv2|\(anonymous namespace\)::WebView2Shell)"),
     ("program", r"^vontrel::"),
 ]
 totals = collections.Counter()

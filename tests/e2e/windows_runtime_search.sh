@@ -28,7 +28,7 @@ hive() { [ "$1" = user ] && echo HKCU || echo HKLM; }
 root_unix=$(prefix)/drive_c/rt
 log_win='C:\rt\stand-in.log' log_unix=$root_unix/stand-in.log
 rm -rf "$root_unix" && mkdir -p "$root_unix"
-trap 'rm -rf "$root_unix"' EXIT
+trap 'rm -rf "$root_unix" "$(prefix)/dosdevices/r:"' EXIT
 # The program under its own name, in a folder of its own (relative policy
 # folders are taken from there).
 mkdir -p "$root_unix/program"
@@ -63,6 +63,7 @@ policy() {
   # A data ending in a backslash needs it doubled before the closing quote.
   local data=$4
   [[ $data == *\\ ]] && data+='\'
+  data=${data//%/%%}  # the batch file would expand a variable's name
   reg add "\"$(hive "$1")\\Software\\Policies\\Microsoft\\Edge\\WebView2\\$2\"" /v "\"$3\"" /d "\"$data\"" \
     /t "${5:-REG_SZ}" /f
 }
@@ -76,9 +77,17 @@ clean() {
     done
     reg delete "\"$h\\Software\\Policies\\Microsoft\\Edge\\WebView2\"" /f
   done
-  find "$root_unix" -mindepth 1 -maxdepth 1 ! -name program ! -name layout.bat -exec rm -rf {} +
-  rm -rf "$root_unix/program/fixed-here"
+  find "$root_unix" -mindepth 1 -maxdepth 1 ! -name program ! -name layout.bat ! -name drive-r -exec rm -rf {} +
+  rm -rf "$root_unix/program/fixed-here" "$drive_unix"/*
 }
+
+# A drive of its own, R:, whose root holds a runtime.
+drive_unix=$root_unix/drive-r
+mkdir -p "$drive_unix"
+ln -sfn "$drive_unix" "$(prefix)/dosdevices/r:"
+drive_root() { runtime_folder drive-r; }
+# A folder deeper than the classic limit of 260 units.
+deep=$(printf 'deep-%050d\\' 1 2 3 4 5)fixed
 
 # Each row: what it is; the layout (commands); environment (VAR=VALUE, or -);
 # what must happen: "prompt", "load FOLDER TYPE" (FOLDER under C:\rt, TYPE 0
@@ -89,9 +98,9 @@ rows=(
   "no runtime at all|:|-|prompt"
   "per-user only|installed $stable user 120.0.2210.91|-|load stable-user\\120.0.2210.91 0"
   "per-machine only|installed $stable machine 120.0.2210.91|-|load stable-machine\\120.0.2210.91 0"
-  "both, the machine's newer: the user's first|installed $stable user 120.0.2210.91; installed $stable machine 131.0.2903.70|-|load stable-user\\120.0.2210.91 0"
+  "both installs: the machine's first|installed $stable user 131.0.2903.70; installed $stable machine 120.0.2210.91|-|load stable-machine\\120.0.2210.91 0"
   "a version recorded without a runtime folder|version_only user; version_only machine|-|prompt"
-  "the user's runtime below the minimum, the machine's usable|installed $stable user 85.0.564.70; installed $stable machine 120.0.2210.91|-|load stable-machine\\120.0.2210.91 0"
+  "the machine's runtime below the minimum, the user's usable|installed $stable machine 85.0.564.70; installed $stable user 120.0.2210.91|-|load stable-user\\120.0.2210.91 0"
   "only a runtime below the minimum|installed $stable user 86.0.615.99|-|prompt"
   "a folder whose library is missing|installed $stable user 120.0.2210.91; rm $root_unix/stable-user/120.0.2210.91/EBWebView/x64/EmbeddedBrowserWebView.dll|-|prompt"
   "a Beta channel only|installed $beta machine 121.0.2277.4|-|load beta-machine\\121.0.2277.4 0"
@@ -107,6 +116,20 @@ rows=(
   "policy folder that holds no runtime: no prompt|installed $stable user 120.0.2210.91; policy machine BrowserExecutableFolder '*' 'C:\\rt\\nothing'|-|fail la cartella del componente WebView2 indicata dai criteri di WebView2 (BrowserExecutableFolder) (C:\\rt\\nothing) non contiene EBWebView\\x64\\EmbeddedBrowserWebView.dll"
   "the variable before the policy|runtime_folder fixed; runtime_folder fixed2; policy machine BrowserExecutableFolder '*' 'C:\\rt\\fixed'|WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=C:\\rt\\fixed2|load fixed2 1"
   "user data folder by policy|installed $stable user 120.0.2210.91; policy machine UserDataFolder '*' 'C:\\rt\\data'|-|load stable-user\\120.0.2210.91 0|C:\\rt\\data"
+  "channels: stable only, with Beta alone installed|installed $beta machine 121.0.2277.4|WEBVIEW2_RELEASE_CHANNELS=0|prompt"
+  "channels by policy: stable only, least stable first, both installed|installed $beta user 121.0.2277.4; installed $stable machine 120.0.2210.91; policy machine ReleaseChannels '*' 0; policy machine ChannelSearchKind '*' 1 REG_DWORD|-|load stable-machine\\120.0.2210.91 0"
+  "channels: Beta and Canary, the entries in any order and spacing|installed $stable user 120.0.2210.91; installed $canary user 123.0.2400.0; installed $beta user 121.0.2277.4|WEBVIEW2_RELEASE_CHANNELS= 3 ,1|load beta-user\\121.0.2277.4 0"
+  "channels: an entry that is no channel counts as stable|installed $beta machine 121.0.2277.4; installed $stable user 120.0.2210.91|WEBVIEW2_RELEASE_CHANNELS=x|load stable-user\\120.0.2210.91 0"
+  "search kind 1 by variable: least stable first|installed $stable machine 120.0.2210.91; installed $dev user 122.0.2345.0; installed $beta machine 121.0.2277.4|WEBVIEW2_CHANNEL_SEARCH_KIND=1|load dev-user\\122.0.2345.0 0"
+  "search kind 0 by variable outweighs the older preference 1|installed $stable user 120.0.2210.91; installed $canary user 123.0.2400.0; policy machine ReleaseChannelPreference '*' 1 REG_DWORD|WEBVIEW2_CHANNEL_SEARCH_KIND=0|load stable-user\\120.0.2210.91 0"
+  "a verbatim folder|runtime_folder fixed; policy machine BrowserExecutableFolder '*' '\\\\?\\C:\\rt\\fixed'|-|load fixed 1"
+  "a drive's root|drive_root; policy machine BrowserExecutableFolder '*' 'R:\\'|-|load R: 1"
+  "a folder written with forward slashes|runtime_folder fixed; policy user BrowserExecutableFolder '*' 'C:/rt/fixed/'|-|load fixed 1"
+  "a folder past MAX_PATH|runtime_folder '$deep'; policy user BrowserExecutableFolder '*' 'C:\\rt\\$deep'|-|load $deep 1"
+  "a browser's folder, not a runtime|runtime_folder 'Microsoft\\Edge\\Application\\120.0.2210.91'; policy machine BrowserExecutableFolder '*' 'C:\\rt\\Microsoft\\Edge\\Application\\120.0.2210.91'|-|fail la cartella del componente WebView2 indicata dai criteri di WebView2 (BrowserExecutableFolder) (C:\\rt\\Microsoft\\Edge\\Application\\120.0.2210.91) è una cartella di Microsoft Edge, non un componente WebView2 a versione fissa"
+  "an expandable folder|runtime_folder fixed; policy machine BrowserExecutableFolder '*' '%VONTREL_RT%\\fixed' REG_EXPAND_SZ|VONTREL_RT=C:\\rt|load fixed 1"
+  "an expandable folder naming no variable: no prompt, no fallback|installed $stable user 120.0.2210.91; policy machine BrowserExecutableFolder '*' '%VONTREL_NO_SUCH%\\fixed' REG_EXPAND_SZ|-|fail il valore * dei criteri di WebView2 (BrowserExecutableFolder, %VONTREL_NO_SUCH%\\fixed) non si può espandere: la variabile VONTREL_NO_SUCH non esiste"
+  "a relative user data folder: from the program's folder|installed $stable user 120.0.2210.91; policy user UserDataFolder '*' 'data-here'|-|load stable-user\\120.0.2210.91 0|C:\\rt\\program\\data-here"
   "user data folder by variable, before the policy|installed $stable user 120.0.2210.91; policy machine UserDataFolder '*' 'C:\\rt\\data'|WEBVIEW2_USER_DATA_FOLDER=C:\\rt\\data2|load stable-user\\120.0.2210.91 0|C:\\rt\\data2"
 )
 
@@ -132,8 +155,10 @@ for row in "${rows[@]}"; do
       read -r _ folder type <<<"$expected"
       answer ok
       expect_eq "${box:0:${#not_started}}" "$not_started" "no prompt: the first box is the window's"
+      # Under C:\rt unless the row names a drive or a verbatim path.
+      [[ $folder == [A-Z]:* || $folder == \\* ]] || folder="C:\\rt\\$folder"
       expect_eq "$(grep '^library ' "$log_unix" 2>/dev/null | tr -d '\r')" \
-        "library C:\\rt\\$folder\\EBWebView\\x64\\EmbeddedBrowserWebView.dll" "the runtime loaded"
+        "library $folder\\EBWebView\\x64\\EmbeddedBrowserWebView.dll" "the runtime loaded"
       created=$(grep '^create ' "$log_unix" 2>/dev/null | tr -d '\r')
       expect_true "[[ '$created' == *' runtime=$type '* ]]" "created as runtime type $type"
       if [ -n "$data" ]; then

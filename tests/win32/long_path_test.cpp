@@ -1,4 +1,4 @@
-// The Win32 side's path forms: roots and the extended-length conversion.
+// The Win32 side's extended-length conversion.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,39 +7,6 @@
 
 namespace vontrel::os::win32 {
 namespace {
-
-// Where the root ends decides where a folder walk starts and whether a path
-// may be resolved and prefixed: a root counted one unit short makes the walk
-// try to create the drive or the share itself.
-TEST(RootLength, EveryForm) {
-  const struct {
-    const char* comment;
-    std::wstring_view path;
-    std::size_t length;
-  } cases[] = {
-      {"drive", L"C:\\x", 3},
-      {"drive, forward slash", L"C:/x", 3},
-      {"drive alone", L"C:", 2},
-      {"drive-relative: no separator to count", L"C:x", 2},
-      {"share", L"\\\\server\\share\\x", 15},
-      {"share alone", L"\\\\server\\share", 14},
-      {"share, forward slashes", L"//server/share/x", 15},
-      {"server without a share", L"\\\\server", 8},
-      {"verbatim drive", L"\\\\?\\C:\\x", 7},
-      {"verbatim drive alone", L"\\\\?\\C:", 6},
-      {"verbatim share", L"\\\\?\\UNC\\server\\share\\x", 21},
-      {"verbatim share, lower case", L"\\\\?\\unc\\server\\share\\x", 21},
-      {"verbatim share alone", L"\\\\?\\UNC\\server\\share", 20},
-      {"device", L"\\\\.\\pipe\\x", 9},
-      {"relative", L"a\\b", 0},
-      {"empty", L"", 0},
-      {"rooted on the current drive", L"\\x", 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.comment);
-    EXPECT_EQ(root_length(c.path), c.length);
-  }
-}
 
 // Under Wine no limit applies, so the conversion is stated as a table rather
 // than shown by the file system.

@@ -12,10 +12,14 @@
 #include "src/os/win32/win32.h"
 #include "tests/support/test_support.h"
 
-namespace vontrel::host {
+namespace vontrel::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using host::Response;
+using host::Shell;
+using host::WindowHandlers;
+using host::WindowSettings;
 using os::win32::widen;
 
 constexpr const wchar_t* kClientState =
@@ -74,16 +78,16 @@ TEST_F(Webview2RuntimeTest, VersionCheck) {
     EXPECT_EQ(wv2::runtime_version_usable(c.version), c.usable) << os::win32::narrow(c.version);
 }
 
-TEST_F(Webview2RuntimeTest, TheUsersRuntimeFirstThenTheMachines) {
+TEST_F(Webview2RuntimeTest, TheMachinesRuntimeFirstThenTheUsers) {
   EXPECT_EQ(wv2::find_runtime().error().text, "il componente WebView2 non risulta installato");
   const fs::path user = make_runtime(temp, "120.0.0.1", VONTREL_TEST_STAND_IN);
   const fs::path machine = make_runtime(temp, "121.0.0.1", VONTREL_TEST_STAND_IN);
   {
-    RegisteredRuntime in_machine(HKEY_LOCAL_MACHINE, machine.native());
-    EXPECT_EQ(wv2::find_runtime()->folder, machine.native());
     RegisteredRuntime in_user(HKEY_CURRENT_USER, user.native() + L"\\");
     EXPECT_EQ(wv2::find_runtime()->folder, user.native());  // trailing separator dropped
     EXPECT_EQ(wv2::find_runtime()->version, L"120.0.0.1");
+    RegisteredRuntime in_machine(HKEY_LOCAL_MACHINE, machine.native());
+    EXPECT_EQ(wv2::find_runtime()->folder, machine.native());
   }
   // An empty value counts as no entry.
   RegisteredRuntime empty(HKEY_LOCAL_MACHINE, L"");
@@ -197,4 +201,4 @@ TEST_F(Webview2ShellTest, ExitFromAWorkerEndsTheLoopWithItsCode) {
 }
 
 }  // namespace
-}  // namespace vontrel::host
+}  // namespace vontrel::shell

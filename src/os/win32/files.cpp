@@ -9,58 +9,15 @@ namespace vontrel::os {
 
 namespace win32 {
 
-namespace {
-
-bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
-bool is_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-bool starts_with_ci(std::wstring_view text, std::wstring_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    wchar_t a = text[i], b = prefix[i];
-    if (a >= L'a' && a <= L'z') a = static_cast<wchar_t>(a - L'a' + L'A');
-    if (a != b) return false;
-  }
-  return true;
-}
-// Where the component that starts at `from` ends (a separator or the end).
-std::size_t component_end(std::wstring_view p, std::size_t from) {
-  while (from < p.size() && !is_separator(p[from])) ++from;
-  return from;
-}
-// "\\?\" and "\\.\" name the object as written; the system does not resolve them.
-bool is_verbatim(std::wstring_view p) {
-  return p.size() >= 4 && p[0] == L'\\' && p[1] == L'\\' && (p[2] == L'?' || p[2] == L'.') && p[3] == L'\\';
-}
-
-}  // namespace
-
-std::size_t root_length(std::wstring_view p) {
-  auto with_separator = [&](std::size_t n) { return n < p.size() && is_separator(p[n]) ? n + 1 : n; };
-  if (is_verbatim(p)) {
-    std::wstring_view rest = p.substr(4);
-    if (starts_with_ci(rest, L"UNC\\")) {
-      std::size_t server = component_end(p, 8);
-      return with_separator(server < p.size() ? component_end(p, server + 1) : server);
-    }
-    return with_separator(component_end(p, 4));  // "C:", "Volume{…}", "pipe"
-  }
-  if (p.size() >= 2 && is_letter(p[0]) && p[1] == L':') return with_separator(2);
-  if (p.size() >= 2 && is_separator(p[0]) && is_separator(p[1])) {
-    std::size_t server = component_end(p, 2);
-    return with_separator(server < p.size() ? component_end(p, server + 1) : server);
-  }
-  return p.size() >= 1 && is_separator(p[0]) ? 1 : 0;
-}
-
 std::wstring long_path(const fs::path& path) { return long_path(std::wstring_view(path.native())); }
 
 std::wstring long_path(std::wstring_view p) {
-  if (p.size() < kLongPathFrom || is_verbatim(p) || root_length(p) < 3) return std::wstring(p);
+  if (p.size() < kLongPathFrom || is_verbatim_windows_path(p) || windows_root_length(p) < 3) return std::wstring(p);
   const std::wstring given(p);
   std::wstring full =
       grow_string([&](wchar_t* b, DWORD n) { return ::GetFullPathNameW(given.c_str(), n, b, nullptr); });
-  if (full.empty() || is_verbatim(full)) return full.empty() ? given : full;
-  if (is_separator(full[0])) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.empty() || is_verbatim_windows_path(std::wstring_view(full))) return full.empty() ? given : full;
+  if (is_windows_separator(full[0])) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
 
@@ -179,12 +136,12 @@ Result<> File::flush() {
 
 Result<fs::path> full_path(const fs::path& path) {
   std::wstring p = path.native();
-  if (!win32::is_verbatim(p)) {
+  if (!is_verbatim_windows_path<wchar_t>(p)) {
     p = win32::grow_string([&](wchar_t* b, DWORD n) { return ::GetFullPathNameW(path.c_str(), n, b, nullptr); });
     if (p.empty()) return std::unexpected(last_error());
   }
-  const std::size_t root = win32::root_length(p);
-  while (p.size() > root && win32::is_separator(p.back())) p.pop_back();
+  const std::size_t root = windows_root_length<wchar_t>(p);
+  while (p.size() > root && is_windows_separator(p.back())) p.pop_back();
   return fs::path(p);
 }
 
@@ -194,10 +151,10 @@ Result<> create_directories(const fs::path& path) {
   // so no depth of folders can exhaust the stack.
   const std::wstring& p = path.native();
   if (p.empty()) return std::unexpected(Error::system(kPathNotFound));
-  const std::size_t root = win32::root_length(p);
+  const std::size_t root = windows_root_length<wchar_t>(p);
   std::vector<std::size_t> ends;  // where each component below the root ends
   for (std::size_t i = root; i < p.size();) {
-    std::size_t end = win32::component_end(p, i);
+    std::size_t end = windows_component_end<wchar_t>(p, i);
     if (end > i) ends.push_back(end);
     i = end + 1;
   }

@@ -1,4 +1,5 @@
 // The current user's registry hive.
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,18 +10,27 @@ namespace vontrel::os {
 
 namespace win32 {
 
-Checked<RegData, LSTATUS> read_value(HKEY key, const wchar_t* name) {
-  RegData value;
-  value.bytes.resize(256);
+Checked<RegValue, LSTATUS> read_value(HKEY key, const wchar_t* name) {
+  DWORD type = REG_NONE;
+  std::vector<BYTE> bytes(256);
   LSTATUS status = ERROR_SUCCESS;
-  const bool read = grow(value.bytes, [&](BYTE* data, DWORD capacity) {
+  const bool read = grow(bytes, [&](BYTE* data, DWORD capacity) {
     DWORD size = capacity;
-    status = ::RegQueryValueExW(key, name, nullptr, &value.type, data, &size);
+    status = ::RegQueryValueExW(key, name, nullptr, &type, data, &size);
     if (status == ERROR_MORE_DATA) return Filled::more(size);
     if (status != ERROR_SUCCESS) return Filled::failure();
     return Filled::wrote(size);
   });
   if (!read) return std::unexpected(status);
+  RegValue value{narrow(name, Units::keep), static_cast<RegType>(type), {}, 0};
+  if (type == REG_SZ || type == REG_EXPAND_SZ) {
+    std::wstring_view units(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    value.text = narrow(units.substr(0, units.find(L'\0')), Units::keep);
+  } else if (type == REG_DWORD && bytes.size() >= sizeof(DWORD)) {
+    DWORD number = 0;
+    std::memcpy(&number, bytes.data(), sizeof number);
+    value.number = number;
+  }
   return value;
 }
 
@@ -37,19 +47,6 @@ namespace {
 std::unexpected<Status> fail(LSTATUS code) { return std::unexpected(Status::from_win32(static_cast<std::uint32_t>(code))); }
 
 REGSAM rights(KeyAccess access) { return access == KeyAccess::read_write ? KEY_READ | KEY_WRITE : KEY_READ; }
-
-RegValue decode(std::string name, const win32::RegData& data) {
-  RegValue v{std::move(name), static_cast<RegType>(data.type), {}, 0};
-  if (data.type == REG_SZ || data.type == REG_EXPAND_SZ) {
-    std::wstring text = data.units();
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
-    // Kept whole: a folder name that is not valid text must still name the folder.
-    v.text = narrow(text, win32::Units::keep);
-  } else if (data.type == REG_DWORD && data.bytes.size() >= sizeof(DWORD)) {
-    v.number = *reinterpret_cast<const DWORD*>(data.bytes.data());
-  }
-  return v;
-}
 
 }  // namespace
 
@@ -90,9 +87,9 @@ StatusResult<> RegKey::set_dword(const std::string& name, std::uint32_t value) {
 }
 
 StatusResult<RegValue> RegKey::query(const std::string& name) const {
-  auto data = win32::read_value(native<HKEY>(handle_), widen(name).c_str());
-  if (!data) return fail(data.error());
-  return decode(name, *data);
+  auto value = win32::read_value(native<HKEY>(handle_), widen(name).c_str());
+  if (!value) return fail(value.error());
+  return std::move(*value);
 }
 
 StatusResult<std::vector<RegValue>> RegKey::values() const {
@@ -111,9 +108,9 @@ StatusResult<std::vector<RegValue>> RegKey::values() const {
     });
     if (!named && r == ERROR_NO_MORE_ITEMS) break;
     if (!named) return fail(r);
-    auto data = win32::read_value(key, name.c_str());
-    if (!data) return fail(data.error());
-    out.push_back(decode(narrow(name), *data));
+    auto value = win32::read_value(key, name.c_str());
+    if (!value) return fail(value.error());
+    out.push_back(std::move(*value));
   }
   return out;
 }

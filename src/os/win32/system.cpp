@@ -125,7 +125,7 @@ Result<StartedProcess> start_process(const std::wstring& application, std::wstri
                                      const std::wstring& working_folder) {
   // Programs are started by their full path only: a bare name would be looked
   // for along a search path that starts with the current folder.
-  if (root_length(application) == 0) return std::unexpected(Error::system(ERROR_BAD_PATHNAME));
+  if (windows_root_length(std::wstring_view(application)) == 0) return std::unexpected(Error::system(ERROR_BAD_PATHNAME));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

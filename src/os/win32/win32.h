@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "src/os/os.h"
+#include "src/os/windows_path.h"
 
 namespace vontrel::os::win32 {
 
@@ -154,21 +155,14 @@ std::wstring grow_string(Fill fill, DWORD initial = MAX_PATH) {
   return read ? buffer : std::wstring();
 }
 
-// A registry value as stored: its type and its bytes.
-struct RegData {
-  DWORD type = REG_NONE;
-  std::vector<BYTE> bytes;
-
-  // The bytes as UTF-16 units, all of them, terminators included.
-  std::wstring units() const {
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
-  }
-};
-
 // Reads one value of an open key whole, however large, through the grow
-// helper; a value that grows between two calls is read again. The error is
-// the registry's own code.
-Checked<RegData, LSTATUS> read_value(HKEY key, const wchar_t* name);
+// helper (a value that grows between two calls is read again), and decodes
+// it, the one place that does: a string (REG_SZ, REG_EXPAND_SZ unexpanded)
+// is its text up to the first terminator, as every reader of C strings sees
+// it, kept whole where it is not valid UTF-16 (WTF-8), so a folder's name
+// still names that folder; a DWORD is its number. The error is the
+// registry's own code.
+Checked<RegValue, LSTATUS> read_value(HKEY key, const wchar_t* name);
 
 // The last Win32 error as an Error with the system's text.
 Error last_error();
@@ -176,11 +170,6 @@ Error last_error();
 // A failed HRESULT with the description the call left in the thread's error
 // information, if any.
 Status com_status(HRESULT hr);
-
-// The length of a path's root with its separator: 3 for "C:\", up to the
-// share's separator for "\\server\share\", and the same behind "\\?\"
-// ("\\?\C:\", "\\?\UNC\server\share\"); 0 for a relative path.
-std::size_t root_length(std::wstring_view path);
 
 // The path as Win32 file calls must be given it: from the length at which the
 // classic limits start (MAX_PATH less the 12 units CreateDirectoryW keeps for

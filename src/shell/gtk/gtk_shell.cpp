@@ -21,7 +21,7 @@
 #include "src/shell/shell_base.h"
 #include "src/host/shell.h"
 
-namespace vontrel::host {
+namespace vontrel::shell {
 namespace {
 
 constexpr const char* scheme = "vontrel";
@@ -262,7 +262,7 @@ class GtkShell final : public ShellBase {
   void post_to_page(std::string text) override {
     // Joined with its neighbours into one evaluation; a handler that throws
     // on one text still leaves the page the others, as when each had its own.
-    queue_.post_script("try { " + delivery_script(text) + " } catch (e) {}\n");
+    queue_.post_script("try { " + host::delivery_script(text) + " } catch (e) {}\n");
   }
 
  protected:
@@ -326,7 +326,7 @@ class GtkShell final : public ShellBase {
     // Every frame of the view can reach the message handler; only the top
     // document's transport knows this start's secret.
     std::string transport =
-        transport_script(std::string("window.webkit.messageHandlers.") + message_channel + ".postMessage", secret_);
+        host::transport_script(std::string("window.webkit.messageHandlers.") + message_channel + ".postMessage", secret_);
     WebKitUserScript* script =
         webkit_user_script_new(transport.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -420,7 +420,7 @@ class GtkShell final : public ShellBase {
     Response answer{404, "text/plain; charset=utf-8", {}, {}};
     const char* url = webkit_uri_scheme_request_get_uri(request);
     // The scheme is ours under any host name; only the page host's serves.
-    if (url_host(url) == scheme_host)
+    if (host::url_host(url) == scheme_host)
       answer = self->serve(url);
     auto* body = new std::vector<unsigned char>(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
@@ -449,7 +449,7 @@ class GtkShell final : public ShellBase {
     if (!message.starts_with(self->secret_)) return;
     message.remove_prefix(self->secret_.size());
     const char* uri = webkit_web_view_get_uri(self->view_);
-    self->deliver_message(url_origin(uri ? uri : ""), message);
+    self->deliver_message(host::url_origin(uri ? uri : ""), message);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -514,7 +514,7 @@ class GtkShell final : public ShellBase {
   MainQueue queue_;
   GMainLoop* loop_;
   bool automation_;
-  const std::string secret_ = transport_secret();
+  const std::string secret_ = host::transport_secret();
   GRef<WebKitWebContext> context_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -536,4 +536,4 @@ os::Checked<std::unique_ptr<Shell>, std::string> create_shell() {
 // WebKitGTK is linked into the program: there is nothing to look for.
 bool ensure_webview_runtime() { return true; }
 
-}  // namespace vontrel::host
+}  // namespace vontrel::shell

@@ -23,7 +23,7 @@
 #define VONTREL_WEBVIEW2_SCHEME "https"
 #endif
 
-namespace vontrel::host {
+namespace vontrel::shell {
 
 namespace {
 
@@ -197,4 +197,4 @@ bool ensure_webview_runtime() {
   return true;
 }
 
-}  // namespace vontrel::host
+}  // namespace vontrel::shell

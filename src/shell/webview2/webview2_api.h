@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vontrel::host::wv2 {
+namespace vontrel::shell::wv2 {
 
 using Opaque = void*;  // a slot we never call
 
@@ -319,4 +319,4 @@ VONTREL_WV2_SLOT(NewWindowRequestedVtbl, Invoke, 3);
 
 #undef VONTREL_WV2_SLOT
 
-}  // namespace vontrel::host::wv2
+}  // namespace vontrel::shell::wv2

@@ -8,20 +8,23 @@
 #include <utility>
 
 #include "src/os/win32/win32.h"
+#include "src/os/windows_path.h"
 #include "src/setup/setup.h"
 
-namespace vontrel::host::wv2 {
+namespace vontrel::shell::wv2 {
 
 namespace {
 
 using os::win32::narrow;
+using os::win32::widen;
 
 constexpr const wchar_t* kLibrary = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 constexpr const wchar_t* kClientState = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\";
 constexpr const wchar_t* kPolicies = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\";
 
-// The channels in the order the loader tries them: the stable runtime, then
-// the Edge previews, least experimental first.
+// The channels from the most stable to the least: the stable runtime, then
+// the Edge previews. Their place here is also their number in a
+// ReleaseChannels value (0 stable, 1 Beta, 2 Dev, 3 Canary).
 constexpr std::array<const wchar_t*, 4> kChannels = {
     L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",  // stable runtime
     L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",  // beta
@@ -31,40 +34,14 @@ constexpr std::array<const wchar_t*, 4> kChannels = {
 
 std::string system_error_text(DWORD code) { return setup::os_error_text(os::Error::system(code)); }
 
-std::wstring drop_trailing_separators(std::wstring text) {
-  while (!text.empty() && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
-  return text;
-}
-
-// A string value as text (cut at its first terminator, stored or not), or a
-// DWORD written in decimal; REG_EXPAND_SZ is expanded as policies expect.
-std::optional<std::wstring> value_text(HKEY key, const wchar_t* name) {
-  auto value = os::win32::read_value(key, name);
-  if (!value) return std::nullopt;
-  if (value->type == REG_DWORD && value->bytes.size() == sizeof(DWORD)) {
-    DWORD number = 0;
-    std::memcpy(&number, value->bytes.data(), sizeof number);
-    return std::to_wstring(number);
-  }
-  if (value->type != REG_SZ && value->type != REG_EXPAND_SZ) return std::nullopt;
-  std::wstring text = value->units();
-  text = text.substr(0, text.find(L'\0'));
-  if (value->type == REG_EXPAND_SZ) {
-    text = os::win32::grow_string(
-        [&](wchar_t* buffer, DWORD capacity) { return ::ExpandEnvironmentStringsW(text.c_str(), buffer, capacity); });
-    if (!text.empty() && text.back() == L'\0') text.pop_back();
-  }
-  return text;
-}
-
-std::wstring environment(const wchar_t* name) {
-  return os::win32::grow_string([&](wchar_t* buffer, DWORD capacity) {
-    return ::GetEnvironmentVariableW(name, buffer, capacity);
-  });
+// Something an administrator set on purpose that cannot be used: the window
+// says so rather than fall back to something they did not ask for.
+std::unexpected<NoRuntime> unusable(std::string text) {
+  return std::unexpected(NoRuntime{NoRuntime::setting_unusable, std::move(text)});
 }
 
 // This program's file name and folder: the policies name applications by
-// their file name, and a relative runtime folder is taken from the program's.
+// their file name, and relative folders are taken from the program's.
 struct Program {
   std::wstring name;
   std::wstring folder;
@@ -75,31 +52,109 @@ Program this_program() {
   return {path->filename().native(), path->parent_path().native()};
 }
 
+// A policy value as text: a string as stored, REG_EXPAND_SZ expanded as
+// policies expect, a DWORD in decimal. nullopt for a value that is not
+// there or of another type; a failure for one that cannot be expanded,
+// which is not passed over: the next place would then decide something the
+// administrator did not write.
+os::Checked<std::optional<std::wstring>, std::string> policy_text(HKEY key, const std::wstring& name,
+                                                                 const wchar_t* setting) {
+  auto value = os::win32::read_value(key, name.c_str());
+  if (!value) return std::nullopt;
+  if (value->type == os::RegType::dword) return std::to_wstring(value->number);
+  if (value->type != os::RegType::sz && value->type != os::RegType::expand_sz) return std::nullopt;
+  std::wstring text = widen(value->text);
+  if (value->type == os::RegType::sz) return text;
+  auto refused = [&](const std::string& why) {
+    return std::unexpected("il valore " + narrow(name) + " dei criteri di WebView2 (" + narrow(setting) + ", " +
+                           value->text + ") non si può espandere: " + why);
+  };
+  // A name between percent signs that names no variable stays as written,
+  // which would make a folder of that literal name.
+  for (std::size_t open = text.find(L'%'); open != std::wstring::npos;) {
+    const std::size_t close = text.find(L'%', open + 1);
+    if (close == std::wstring::npos) break;
+    const std::wstring variable = text.substr(open + 1, close - open - 1);
+    if (!variable.empty() && !os::environment(narrow(variable, os::win32::Units::keep)))
+      return refused("la variabile " + narrow(variable) + " non esiste");
+    open = text.find(L'%', close + 1);
+  }
+  ::SetLastError(0);
+  std::wstring expanded = os::win32::grow_string(
+      [&](wchar_t* buffer, DWORD capacity) { return ::ExpandEnvironmentStringsW(text.c_str(), buffer, capacity); });
+  if (expanded.empty() && !text.empty()) return refused(system_error_text(::GetLastError()));
+  if (!expanded.empty() && expanded.back() == L'\0') expanded.pop_back();
+  return expanded;
+}
+
 // One override: the WEBVIEW2_ variable wins, then the machine's policy, then
-// the user's; in each, the value named after this program before `*`.
+// the user's; in each, the value named after this program before `*`. An
+// empty value counts as none.
 struct Override {
   std::wstring value;
   std::string source;  // where it came from, as the user reads it after "indicata"
 };
-std::optional<Override> find_override(const wchar_t* variable, const wchar_t* setting, const Program& program) {
-  if (std::wstring value = environment(variable); !value.empty())
-    return Override{value, "dalla variabile " + narrow(variable)};
+os::Checked<std::optional<Override>, std::string> find_override(const char* variable, const wchar_t* setting,
+                                                                const Program& program) {
+  if (auto value = os::environment(variable); value && !value->empty())
+    return Override{widen(*value), std::string("dalla variabile ") + variable};
   for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     os::win32::UniqueKey key;
     const std::wstring path = std::wstring(kPolicies) + setting;
     if (::RegOpenKeyExW(hive, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) continue;
     for (const std::wstring& name : {program.name, std::wstring(L"*")}) {
       if (name.empty()) continue;
-      if (auto text = value_text(key.get(), name.c_str()); text && !text->empty())
-        return Override{*text, "dai criteri di WebView2 (" + narrow(setting) + ")"};
+      auto text = policy_text(key.get(), name, setting);
+      if (!text) return std::unexpected(text.error());
+      if (*text && !(*text)->empty()) return Override{**text, "dai criteri di WebView2 (" + narrow(setting) + ")"};
     }
   }
   return std::nullopt;
 }
 
+// A folder an administrator wrote, as the system will read it: relative to
+// the program's folder when it is not absolute, then resolved by the
+// system's own full-path call (backslashes, "." and "..", trailing dots and
+// separators), so the library's folder is searched for its dependencies and
+// the text shown is the folder's real name.
+std::wstring resolve_folder(const std::wstring& written, const Program& program) {
+  std::wstring folder = written;
+  if (!os::is_absolute_windows_path(std::wstring_view(folder)) && !program.folder.empty())
+    folder = program.folder + L"\\" + folder;
+  auto full = os::full_path(std::filesystem::path(folder));
+  return full ? full->native() : folder;
+}
+
+// In its long form from the classic limit on, so a deep folder is found.
 bool file_exists(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(os::win32::long_path(std::wstring_view(path)).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Whether a folder lies in a browser's own install: the loader refuses such
+// a fixed-version folder, since the browser's files update under it.
+bool is_browser_folder(std::wstring folder) {
+  for (auto& c : folder) c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
+  return (folder + L"\\").find(L"\\edge\\application\\") != std::wstring::npos;
+}
+
+// The channels a ReleaseChannels value allows: numbers separated by commas,
+// 0 stable, 1 Beta, 2 Dev, 3 Canary; an entry that is not one of them counts
+// as the stable channel, as the reference has it. Blanks around an entry are
+// allowed.
+unsigned channel_mask(std::wstring_view value) {
+  unsigned mask = 0;
+  for (std::size_t begin = 0; begin <= value.size();) {
+    std::size_t end = value.find(L',', begin);
+    if (end == std::wstring_view::npos) end = value.size();
+    std::wstring_view entry = value.substr(begin, end - begin);
+    while (!entry.empty() && (entry.front() == L' ' || entry.front() == L'\t')) entry.remove_prefix(1);
+    while (!entry.empty() && (entry.back() == L' ' || entry.back() == L'\t')) entry.remove_suffix(1);
+    const bool known = entry.size() == 1 && entry[0] >= L'0' && entry[0] <= L'3';
+    mask |= 1u << (known ? entry[0] - L'0' : 0);
+    begin = end + 1;
+  }
+  return mask;
 }
 
 // The runtime one channel's updater recorded in one hive, if it is usable:
@@ -112,9 +167,9 @@ std::optional<Runtime> installed_runtime(HKEY hive, const wchar_t* channel) {
   if (::RegOpenKeyExW(hive, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
     return std::nullopt;
   auto value = os::win32::read_value(key.get(), L"EBWebView");
-  if (!value || value->type != REG_SZ) return std::nullopt;
-  std::wstring folder = value->units();
-  folder = drop_trailing_separators(folder.substr(0, folder.find(L'\0')));
+  if (!value || value->type != os::RegType::sz) return std::nullopt;
+  std::wstring folder = widen(value->text);
+  while (!folder.empty() && os::is_windows_separator(folder.back())) folder.pop_back();
   const std::size_t last = folder.find_last_of(L"\\/");
   if (last == std::wstring::npos) return std::nullopt;
   Runtime runtime{folder, kRuntimeInstalled, folder.substr(last + 1), {}};
@@ -124,7 +179,11 @@ std::optional<Runtime> installed_runtime(HKEY hive, const wchar_t* channel) {
 
 }  // namespace
 
-std::wstring Runtime::library() const { return folder + L"\\" + kLibrary; }
+std::wstring Runtime::library() const {
+  // A drive's root keeps its separator ("D:\\"): no second one.
+  const bool ends_in_separator = !folder.empty() && os::is_windows_separator(folder.back());
+  return folder + (ends_in_separator ? L"" : L"\\") + kLibrary;
+}
 
 bool runtime_version_usable(std::wstring_view version) {
   constexpr unsigned kMinimum[4] = {86, 0, 616, 0};
@@ -151,26 +210,39 @@ bool runtime_version_usable(std::wstring_view version) {
 os::Checked<Runtime, NoRuntime> find_runtime() {
   const Program program = this_program();
   std::wstring user_data;
-  if (auto o = find_override(L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", program)) user_data = o->value;
+  auto data = find_override("WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", program);
+  if (!data) return unusable(data.error());
+  if (*data) user_data = resolve_folder((*data)->value, program);
 
-  if (auto fixed = find_override(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder", program)) {
-    std::wstring folder = drop_trailing_separators(fixed->value);
-    if (std::filesystem::path(folder).is_relative() && !program.folder.empty())
-      folder = drop_trailing_separators(program.folder) + L"\\" + folder;
+  auto fixed = find_override("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder", program);
+  if (!fixed) return unusable(fixed.error());
+  if (*fixed) {
+    const std::wstring folder = resolve_folder((*fixed)->value, program);
+    const std::string named = "la cartella del componente WebView2 indicata " + (*fixed)->source + " (" + narrow(folder) + ")";
+    if (is_browser_folder(folder))
+      return unusable(named + " è una cartella di Microsoft Edge, non un componente WebView2 a versione fissa");
     Runtime runtime{folder, kRuntimeFixed, {}, user_data};
-    if (!file_exists(runtime.library()))
-      return std::unexpected(NoRuntime{NoRuntime::fixed_folder_empty,
-                                       "la cartella del componente WebView2 indicata " + fixed->source + " (" +
-                                           narrow(folder) + ") non contiene " + narrow(kLibrary)});
+    if (!file_exists(runtime.library())) return unusable(named + " non contiene " + narrow(kLibrary));
     return runtime;
   }
 
-  auto preference = find_override(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference", program);
-  const bool reversed = preference && preference->value == L"1";
+  auto channels = find_override("WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels", program);
+  if (!channels) return unusable(channels.error());
+  const unsigned allowed = *channels ? channel_mask((*channels)->value) : 0xF;
+  // The search kind; its older form only where it is not set.
+  auto kind = find_override("WEBVIEW2_CHANNEL_SEARCH_KIND", L"ChannelSearchKind", program);
+  if (!kind) return unusable(kind.error());
+  bool least_stable_first = *kind && (*kind)->value == L"1";
+  if (!*kind) {
+    auto preference = find_override("WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference", program);
+    if (!preference) return unusable(preference.error());
+    least_stable_first = *preference && (*preference)->value == L"1";
+  }
   for (std::size_t i = 0; i < kChannels.size(); ++i) {
-    const wchar_t* channel = kChannels[reversed ? kChannels.size() - 1 - i : i];
-    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      if (auto runtime = installed_runtime(hive, channel)) {
+    const std::size_t channel = least_stable_first ? kChannels.size() - 1 - i : i;
+    if (!(allowed & (1u << channel))) continue;
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      if (auto runtime = installed_runtime(hive, kChannels[channel])) {
         runtime->user_data_folder = user_data;
         return *runtime;
       }
@@ -185,9 +257,10 @@ os::Checked<RuntimeLibrary, std::string> load_runtime_library(const Runtime& run
                            ") è troppo vecchio o non riconoscibile: serve la versione 86.0.616.0 o successiva");
   const std::wstring path = runtime.library();
   // By full path; the runtime's own dependencies sit beside it, so its folder
-  // joins the system folder in the search for them.
-  HMODULE module =
-      ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // joins the system folder in the search for them (which needs the path
+  // with backslashes: the search resolves them).
+  HMODULE module = ::LoadLibraryExW(os::win32::long_path(std::wstring_view(path)).c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) {
     const DWORD code = ::GetLastError();
     return std::unexpected("il componente WebView2 non si è caricato da " + narrow(path) + ": " +
@@ -209,4 +282,4 @@ os::Checked<RuntimeLibrary, std::string> load_runtime() {
   return load_runtime_library(*runtime);
 }
 
-}  // namespace vontrel::host::wv2
+}  // namespace vontrel::shell::wv2

@@ -1,7 +1,8 @@
 // Finding and starting the WebView2 runtime without Microsoft's loader, the
 // way the loader does it: the overrides an administrator or user sets first
 // (WEBVIEW2_ variables, then the WebView2 policies), then the installed
-// runtimes, channel by channel, the user's before the machine's. The start-up
+// runtimes of the channels they allow, in the order they ask for, the
+// machine's before the user's in each channel. The start-up
 // check and the window use this one search, so they always name the same
 // runtime. The library is loaded by full path and stays loaded for the life
 // of the process.
@@ -14,11 +15,11 @@
 #include "src/os/os.h"
 #include "src/shell/webview2/webview2_api.h"
 
-namespace vontrel::host::wv2 {
+namespace vontrel::shell::wv2 {
 
 // The runtime the search settled on.
 struct Runtime {
-  std::wstring folder;            // holds EBWebView\x64\EmbeddedBrowserWebView.dll
+  std::wstring folder;            // holds EBWebView\x64\EmbeddedBrowserWebView.dll; absolute, backslashes
   int type = kRuntimeInstalled;   // kRuntimeInstalled, or kRuntimeFixed for a named folder
   std::wstring version;           // an installed runtime's version; empty for a fixed one
   std::wstring user_data_folder;  // set by an override, else empty (the program's own)
@@ -27,10 +28,12 @@ struct Runtime {
 };
 
 // Why the search found nothing. Only `none_installed` is something a
-// download can mend; a fixed-version folder that holds no runtime was named
-// by somebody on purpose, and the user reads where it points instead.
+// download can mend; a setting somebody made on purpose that cannot be used
+// (a fixed-version folder that holds no runtime or is a browser's, a value
+// that cannot be expanded) is the window's failure, and the user reads what
+// it says instead.
 struct NoRuntime {
-  enum Kind { none_installed, fixed_folder_empty } kind;
+  enum Kind { none_installed, setting_unusable } kind;
   std::string text;  // Italian, for "L’installazione non si è avviata: {}"
 };
 
@@ -52,4 +55,4 @@ os::Checked<RuntimeLibrary, std::string> load_runtime_library(const Runtime& run
 // find_runtime, then load_runtime_library.
 os::Checked<RuntimeLibrary, std::string> load_runtime();
 
-}  // namespace vontrel::host::wv2
+}  // namespace vontrel::shell::wv2

@@ -24,7 +24,7 @@
 #include "src/setup/setup.h"
 #include "src/os/win32/win32.h"
 
-namespace vontrel::host {
+namespace vontrel::shell {
 namespace {
 
 using os::win32::ComPtr;
@@ -527,7 +527,7 @@ class WebView2Shell final : public ShellBase {
             take_string(source);
             return S_OK;
           }
-          const std::string origin = url_origin(take_string(source));
+          const std::string origin = host::url_origin(take_string(source));
           deliver_message(origin, take_string(text));
           return S_OK;
         });
@@ -549,7 +549,7 @@ class WebView2Shell final : public ShellBase {
   os::Outcome add_transport_and_load(wv2::WebView* webview) {
     HRESULT hr = S_OK;
     const std::wstring transport =
-        widen(transport_script("window.chrome.webview.postMessage") +
+        widen(host::transport_script("window.chrome.webview.postMessage") +
               "if (window.__setupTransport) window.chrome.webview.addEventListener('message', (e) => "
               "window.__setupTransport.onmessage && window.__setupTransport.onmessage(e.data));\n");
     auto script_added = Handler<HRESULT, LPCWSTR>::make(wv2::kIidAddScriptCompleted, [this](HRESULT, LPCWSTR) {
@@ -730,4 +730,4 @@ os::Checked<std::unique_ptr<Shell>, std::string> create_shell() {
   return shell;
 }
 
-}  // namespace vontrel::host
+}  // namespace vontrel::shell
