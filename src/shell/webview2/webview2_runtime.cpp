@@ -125,12 +125,6 @@ std::wstring resolve_folder(const std::wstring& written, const Program& program)
   return full ? full->native() : folder;
 }
 
-// In its long form from the classic limit on, so a deep folder is found.
-bool file_exists(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(os::win32::long_path(std::wstring_view(path)).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Whether a folder lies in a browser's own install: the loader refuses such
 // a fixed-version folder, since the browser's files update under it.
 bool is_browser_folder(std::wstring folder) {
@@ -173,7 +167,7 @@ std::optional<Runtime> installed_runtime(HKEY hive, const wchar_t* channel) {
   const std::size_t last = folder.find_last_of(L"\\/");
   if (last == std::wstring::npos) return std::nullopt;
   Runtime runtime{folder, kRuntimeInstalled, folder.substr(last + 1), {}};
-  if (!runtime_version_usable(runtime.version) || !file_exists(runtime.library())) return std::nullopt;
+  if (!runtime_version_usable(runtime.version) || !os::exists(std::filesystem::path(runtime.library()))) return std::nullopt;
   return runtime;
 }
 
@@ -222,7 +216,7 @@ os::Checked<Runtime, NoRuntime> find_runtime() {
     if (is_browser_folder(folder))
       return unusable(named + " è una cartella di Microsoft Edge, non un componente WebView2 a versione fissa");
     Runtime runtime{folder, kRuntimeFixed, {}, user_data};
-    if (!file_exists(runtime.library())) return unusable(named + " non contiene " + narrow(kLibrary));
+    if (!os::exists(std::filesystem::path(runtime.library()))) return unusable(named + " non contiene " + narrow(kLibrary));
     return runtime;
   }
 
