@@ -150,6 +150,24 @@ TEST_F(InstallTest, ARunningProductOrUninstallerStopsTheInstallUntouched) {
   }
 }
 
+// A scanner or a backup tool holding the product open without sharing keeps
+// it as much in use as running it does; on Linux this is how a product the
+// kernel cannot run (a Windows build) is held busy.
+TEST_F(InstallTest, AProductHeldWithoutSharingStopsTheInstall) {
+  const fs::path dir = temp / "held" / "Vontrel";
+  fs::create_directories(dir);
+  write_file(dir / "vontrel.exe", "the earlier product");
+  {
+    auto holder = os::File::open_existing_exclusive(dir / "vontrel.exe");
+    ASSERT_TRUE(holder) << holder.error().text;
+    auto r = install(dir, false, record);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kRunning);
+  }
+  EXPECT_EQ(read_file(dir / "vontrel.exe"), "the earlier product");
+  EXPECT_TRUE(install(dir, false, record)) << "let go, it installs";
+}
+
 TEST_F(InstallTest, CheckNotRunningAcceptsMissingOrIdleProduct) {
   EXPECT_TRUE(check_not_running(temp / "missing" / "folder"));
   fs::create_directories(temp / "idle");

@@ -78,19 +78,16 @@ with_temp_dir() {
   "$wine_run" reg add 'HKCU\Environment' /v TMP /d "$(wine_temp_dir)" /f >/dev/null 2>&1
 }
 
-# Waits until a started program shows in the process list, then a little
-# more for Wine to map its image (at most 10 s).
-wait_for_program() {
-  for _ in $(seq 100); do
-    # Wine maps the image; the process is up once it shows in the process list.
-    if pgrep -f "$(basename "$1")" >/dev/null && sleep 0.5; then return 0; fi
-    sleep 0.1
-  done
+# Waits until the Windows program started as process PID has its image
+# mapped (Wine maps it from FILE, its Unix path), at most 10 s. By process
+# id: tests run side by side, and a name could be another test's program.
+wait_for_program() {  # wait_for_program PID FILE
+  wait_until 10 "grep -qF -- '$2' /proc/$1/maps 2>/dev/null"
 }
-kill_windows_program() {
-  pkill -f "$1" 2>/dev/null
-  kill "$2" 2>/dev/null
-  wait "$2" 2>/dev/null
+# Ends a program started in the background, by its process id.
+kill_windows_program() {  # kill_windows_program PID
+  kill "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
 }
 
 # A throw-away root with a code-signing certificate under it, and a stray root

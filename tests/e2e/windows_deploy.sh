@@ -45,13 +45,13 @@ run_setup "$setup" --silent --no-desktop
 expect_eq "$status" 0 "installed into the default folder"
 "$wine_run" "$hold_lock" "$root\\release" >"$root_unix/hold.out" 2>&1 &
 holders+=($!)
-expect_true "wait_until 30 'grep -q held \"$root_unix/hold.out\"'" "a helper holds the run lock"
+expect_true "wait_until 120 'grep -q held \"$root_unix/hold.out\"'" "a helper holds the run lock"
 log_win="$root\\handover.log"
 log_unix=$(unix_path "$log_win")
 "$wine_run" "$default_unix/uninstall.exe" --uninstall --silent --log "$log_win" >/dev/null 2>"$root_unix/first.err" &
 first=$!
 # The copy must have started and be waiting: its first line is in the log.
-expect_true "wait_until 30 'grep -q \"modo: rimozione silenziosa\$\" \"$log_unix\" 2>/dev/null'" "the copy started and waits"
+expect_true "wait_until 120 'grep -q \"modo: rimozione silenziosa\$\" \"$log_unix\" 2>/dev/null'" "the copy started and waits"
 sleep 2
 expect_true "kill -0 $first 2>/dev/null" "the first process has not ended while another run holds the lock"
 expect_true "installed" "nothing removed yet"
@@ -103,10 +103,10 @@ expect_true "[ \"\$(line_no '$log_unix' '$pid' 'blocco preso')\" -lt \"\$(line_n
   "a silent install: the folder is read under the lock"
 "$wine_run" "$hold_file" "$dir_win\\vontrel.exe" 60 >"$root_unix/held.out" 2>/dev/null &
 holders+=($!)
-expect_true "wait_until 30 'grep -q held \"$root_unix/held.out\"'" "the product is held open"
+expect_true "wait_until 120 'grep -q held \"$root_unix/held.out\"'" "the product is held open"
 log_case "an install refused because the product runs" 1 "esito: Vontrel è aperto. Salva il lavoro, chiudilo e riprova.|codice di uscita 1" \
   -- "$setup" --silent --no-desktop --dir "$dir_win" --log "$log_win"
-kill_windows_program "hold_file.exe .*Logged" "${holders[-1]}"
+kill_windows_program "${holders[-1]}"
 expect_true "[ \"\$(stat -c %s '$(unix_path "$dir_win")/vontrel.exe')\" = '$payload_size' ]" "the product stays whole"
 
 # A relative name is taken from the folder the user's process starts in; the

@@ -196,6 +196,7 @@ for arg in shlex.split(sys.argv[1], posix=False):
 openssl x509 -in tsa-trusted.pem -outform der -out tsa-trusted.der
 for der in root.der tsa-trusted.der; do
   "$wine_run" "$tools/trust_root.exe" "$(winpath "$scratch/$der")" >/dev/null 2>&1
+  expect_eq "$?" 0 "the prefix trusts $der"
 done
 answer=$("$wine_run" "$tools/verify_trust.exe" "$(winpath "$setup")" 2>/dev/null | tr -d '\r')
 expect_eq "$answer" "wvt=0x00000000 chain=0x00000000 Kestrane Studios Test Signing" "Windows' check trusts the signature"

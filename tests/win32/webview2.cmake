@@ -32,11 +32,11 @@ add_test(NAME windows_window_e2e
 # reach the other tests, which expect none.
 set_tests_properties(webview2_test windows_window_e2e PROPERTIES
   ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-webview2"
-  RUN_SERIAL ON)
+  RESOURCE_LOCK wineprefix-webview2)
 
 # Where the runtime is found: updater entries, policies and WEBVIEW2_
 # variables, each row through the real program, in a prefix of its own.
 add_test(NAME windows_runtime_search_e2e
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_runtime_search.sh
           $<TARGET_FILE:vontrel-setup> $<TARGET_FILE:stand_in_webview> $<TARGET_FILE_DIR:box_answer>)
-set_tests_properties(windows_runtime_search_e2e PROPERTIES RUN_SERIAL ON)
+

@@ -1,6 +1,7 @@
 // Files on the Linux stand-in: real POSIX calls, errors translated to the
 // Windows codes the engine words.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +18,15 @@ namespace vontrel::os {
 void FileKind::close(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
 
 Result<File> File::open_existing_exclusive(const fs::path& path) {
-  // POSIX has no share modes; what matters here is that a running executable
-  // refuses writers (ETXTBSY), which maps to the sharing violation.
+  // POSIX has no share modes. A running executable refuses writers
+  // (ETXTBSY), which maps to the sharing violation; and a file another
+  // process holds under an exclusive lock stands for one opened without
+  // sharing, as a scanner or a program the kernel cannot run (a Windows
+  // build of the product) holds it. The lock is kept while the file is open.
   UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (!file) return std::unexpected(errno_error(errno));
+  if (::flock(fd(file), LOCK_EX | LOCK_NB) != 0)
+    return std::unexpected(errno_error(errno == EWOULDBLOCK ? EBUSY : errno));
   return File(std::move(file));
 }
 
