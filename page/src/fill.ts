@@ -71,3 +71,21 @@ export function tween(durationMs: number, curve: (x: number) => number, onFrame:
   frame = requestAnimationFrame(step);
   return { ended, stop: () => cancelAnimationFrame(frame) };
 }
+
+export interface Frames {
+  stop(): void;
+}
+
+/** Calls onFrame on every animation frame until stopped, with the milliseconds since the one before. */
+export function frames(onFrame: (elapsedMs: number) => void): Frames {
+  let last = performance.now();
+  let frame = 0;
+  const step = () => {
+    const now = performance.now();
+    onFrame(now - last);
+    last = now;
+    frame = requestAnimationFrame(step);
+  };
+  frame = requestAnimationFrame(step);
+  return { stop: () => cancelAnimationFrame(frame) };
+}

@@ -109,6 +109,7 @@ export class Installer {
     } else {
       last = 1;
       await progress.ended;
+      progress.stop();
       this.fill.set(this.#fullLevel);
       this.#update({ step: 'done' });
     }

@@ -6,7 +6,7 @@
 import type { RefObject } from 'preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { PAGE_CURVE, easeInOut, easeOut } from './curves';
-import { type FillLevel, type Tween, tween } from './fill';
+import { type FillLevel, type Frames, type Tween, frames, tween } from './fill';
 import type { Step } from './texts';
 
 const PROGRESS_MS = 3400;
@@ -14,16 +14,44 @@ const RETURN_MS = 600;
 const SECTION_MS = 280;
 const BOUNCE_MS = 600;
 
+// After the tween, a new report is reached in steps that each take this share
+// of the time: most of a jump is crossed within a few hundred milliseconds,
+// never in one frame.
+const FOLLOW_MS = 200;
+
 /**
  * Takes the fill from `from` towards `to` along the 3.4 s tween, showing the
- * lesser of the tween and `reported()` and never going back.
+ * lesser of the tween and `reported()` and never going back. A run that
+ * outlasts the tween goes on being followed, smoothly, until stopped; `ended`
+ * still settles with the tween.
  */
 export function fillDuringRun(fill: FillLevel, from: number, to: number, reported: () => number): Tween {
   let shown = 0;
-  return tween(PROGRESS_MS, easeInOut, (value) => {
-    shown = Math.max(shown, Math.min(value, reported()));
+  const show = (value: number) => {
+    shown = Math.max(shown, value);
     fill.set(from + (to - from) * shown);
+  };
+  const pace = tween(PROGRESS_MS, easeInOut, (value) => show(Math.min(value, reported())));
+  let stopped = false;
+  let following: Frames | undefined;
+  pace.ended.then(() => {
+    if (stopped) return;
+    following = frames((elapsed) => {
+      const target = Math.min(reported(), 1);
+      if (target <= shown) return;
+      const gap = target - shown;
+      // The last thousandth is taken at once, or the fill would creep towards it forever.
+      show(gap < 0.001 ? target : shown + gap * (1 - Math.exp(-elapsed / FOLLOW_MS)));
+    });
   });
+  return {
+    ended: pace.ended,
+    stop() {
+      stopped = true;
+      pace.stop();
+      following?.stop();
+    },
+  };
 }
 
 /** Takes the fill back to `to` from wherever it stands, fast at first. */
@@ -94,6 +122,14 @@ export function useSectionSwap(step: Step, reducedMotion: () => boolean): [Step,
   useLayoutEffect(() => {
     if (step === shown || leaving.current) return;
     const old = section.current!;
+    // A section made inert while it holds the focus drops it to the document,
+    // where a Tab starts again from the window buttons and a screen reader has
+    // nothing to say. The focus waits on the section's container, which stays,
+    // until the new heading takes it.
+    const active = document.activeElement;
+    if (active === null || active === document.body || old.contains(active)) {
+      old.parentElement?.focus({ preventScroll: true });
+    }
     old.inert = true;
     const reduced = reducedMotion();
     const animation = old.animate(

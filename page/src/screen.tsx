@@ -3,14 +3,14 @@
 // it gets what it shows.
 
 import { type ComponentChildren, render } from 'preact';
-import { useLayoutEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Bridge } from './bridge';
 import { dragRegion } from './bridge';
 import { type FillLevel, LOGO_PATH, fillPath } from './fill';
 import { Installer, type Services } from './installer';
 import { useBounce, useSectionSwap } from './motion';
-import { DoneInstall, DoneRemoval, Failed, ReadyInstall, ReadyRemoval, Working } from './steps';
-import { CLOSE, type Facts, MINIMIZE, type Step, heading } from './texts';
+import { DoneInstall, DoneRemoval, Failed, LINE_ID, ReadyInstall, ReadyRemoval, Working } from './steps';
+import { CLOSE, type Facts, MINIMIZE, type Step, heading, percentText } from './texts';
 
 type Press = () => void;
 
@@ -28,6 +28,7 @@ function Screen({ app }: { app: Installer }) {
   const reducedMotion = () => app.services.reducedMotion();
   const logo = useRef<HTMLDivElement>(null);
   useBounce(logo, step, !removing, reducedMotion);
+  const percent = useSaidPercent(app.fill, removing ? 1 : 0, working);
 
   const body = (shown: Step) => {
     const close = () => app.close();
@@ -68,21 +69,27 @@ function Screen({ app }: { app: Installer }) {
         onMinimize={() => app.minimize()}
         onClose={() => app.close()}
       />
-      <div
-        class="logo"
-        ref={logo}
-        role={working ? 'progressbar' : undefined}
-        aria-label={working ? heading('working', removing) : undefined}
-      >
-        <LogoMark fill={app.fill} />
-      </div>
-      <main>
+      {/* Focusable from script only: the focus waits here while a section leaves. */}
+      <main tabIndex={-1}>
         <Stage
           step={step}
           heading={(shown) => heading(shown, removing)}
+          lined={(shown) => shown === 'failed' || (shown === 'done' && !removing)}
           body={body}
           reducedMotion={reducedMotion}
         />
+        <div
+          class="logo"
+          ref={logo}
+          role={working ? 'progressbar' : undefined}
+          aria-label={working ? heading('working', removing) : undefined}
+          aria-valuemin={working ? 0 : undefined}
+          aria-valuemax={working ? 100 : undefined}
+          aria-valuenow={working ? percent : undefined}
+          aria-valuetext={working ? percentText(percent) : undefined}
+        >
+          <LogoMark fill={app.fill} />
+        </div>
       </main>
     </>
   );
@@ -141,20 +148,64 @@ function LogoMark({ fill }: { fill: FillLevel }) {
   );
 }
 
+const SAY_POINTS = 5;
+const SAY_MS = 500;
+
 /**
- * One section per step, its heading first. While the old section leaves, it
- * still shows its own step.
+ * The progress the fill shows, in whole percent, for the progress bar. It
+ * changes by 5 points at least, or after half a second, so that a screen
+ * reader is not flooded with values; every run starts from 0. The fill itself
+ * still moves on every frame without drawing the screen again.
+ */
+function useSaidPercent(fill: FillLevel, start: number, working: boolean): number {
+  const [percent, setPercent] = useState(0);
+  useLayoutEffect(() => {
+    if (!working) return;
+    const percentOf = (level: number) => Math.round(Math.abs(level - start) * 100);
+    let said = 0;
+    let saidAt = performance.now();
+    let later: ReturnType<typeof setTimeout> | undefined;
+    const say = () => {
+      clearTimeout(later);
+      later = undefined;
+      said = percentOf(fill.value);
+      saidAt = performance.now();
+      setPercent(said);
+    };
+    const unobserve = fill.observe((level) => {
+      const now = percentOf(level);
+      if (now === said) return;
+      const wait = saidAt + SAY_MS - performance.now();
+      if (Math.abs(now - said) >= SAY_POINTS || wait <= 0) say();
+      else later ??= setTimeout(say, wait);
+    });
+    return () => {
+      unobserve();
+      clearTimeout(later);
+      setPercent(0);
+    };
+  }, [working]);
+  return percent;
+}
+
+/**
+ * One section per step, its heading first, described by the line under it in
+ * the steps that have one. While the old section leaves, it still shows its
+ * own step.
  */
 function Stage(props: {
   step: Step;
   heading(step: Step): string;
+  lined(step: Step): boolean;
   body(step: Step): ComponentChildren;
   reducedMotion(): boolean;
 }) {
   const [shown, section] = useSectionSwap(props.step, props.reducedMotion);
   return (
     <section key={shown} ref={section} data-step={shown}>
-      <h1 tabIndex={-1}>{props.heading(shown)}</h1>
+      <h1 tabIndex={-1} aria-describedby={props.lined(shown) ? LINE_ID : undefined}>
+        {props.heading(shown)}
+      </h1>
       {props.body(shown)}
     </section>
   );

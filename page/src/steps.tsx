@@ -23,6 +23,10 @@ import {
 
 type Press = () => void;
 
+/** The line under the heading in the steps that have one; the heading is described by it. */
+export const LINE_ID = 'step-line';
+const FOLDER_ID = 'folder';
+
 function Checkbox({ label, checked, onChange }: { label: string; checked: boolean; onChange(checked: boolean): void }) {
   return (
     <label>
@@ -62,10 +66,11 @@ export function ReadyInstall(props: {
     <>
       <p>{introText(props.version, props.megabytes)}</p>
       <div class="path">
-        <span title={props.folder}>
+        <span id={FOLDER_ID} title={props.folder}>
           <bdi>{props.folder}</bdi>
         </span>
-        <button type="button" onClick={props.onChangeFolder}>
+        {/* Back from the dialog, the reader says the button and the folder it chose. */}
+        <button type="button" aria-describedby={FOLDER_ID} onClick={props.onChangeFolder}>
           {CHANGE_FOLDER}
         </button>
       </div>
@@ -104,7 +109,7 @@ export function Working() {
 export function DoneInstall(props: { onOpen: Press; onClose: Press }) {
   return (
     <>
-      <p>{WHERE_TO_FIND}</p>
+      <p id={LINE_ID}>{WHERE_TO_FIND}</p>
       <Actions main={OPEN} onMain={props.onOpen} quiet={CLOSE} onQuiet={props.onClose} />
     </>
   );
@@ -121,7 +126,9 @@ export function DoneRemoval(props: { onClose: Press }) {
 export function Failed(props: { error: string; onRetry: Press; onBack: Press }) {
   return (
     <>
-      <p role="alert">{props.error}</p>
+      <p id={LINE_ID} role="alert">
+        {props.error}
+      </p>
       <Actions main={RETRY} onMain={props.onRetry} quiet={BACK} onQuiet={props.onBack} />
     </>
   );

@@ -69,6 +69,11 @@ export const CANCEL = 'Annulla';
 // Working, either way.
 export const WAIT = 'Ci vuole un attimo.';
 
+/** The progress bar's value as a screen reader says it: whole percent. */
+export function percentText(percent: number): string {
+  return `${percent} per cento`;
+}
+
 // Done, installing.
 export const WHERE_TO_FIND = 'Lo trovi anche nel menu Start.';
 export const OPEN = 'Apri Vontrel';

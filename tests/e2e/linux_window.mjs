@@ -61,6 +61,36 @@ async function closeFromPage(driver, display, pid, label) {
   checkEqual(findWindows(display, '.*Vontrel').length, 0, `"${label}" closes the window and ends the program`);
 }
 
+// From the press that starts a run to its end, what a screen reader is given
+// as the progress bar's value, and every moment the focus stands on the
+// document rather than on an element.
+const WATCH_RUN = `
+  window.__run = { values: [], dropped: [] };
+  const logo = document.querySelector('.logo');
+  new MutationObserver(() => {
+    if (logo.getAttribute('role') !== 'progressbar') return;
+    const value = ['aria-valuemin', 'aria-valuemax', 'aria-valuenow', 'aria-valuetext'].map((name) => logo.getAttribute(name));
+    if (value.join() !== window.__run.values.at(-1)?.join()) window.__run.values.push(value);
+  }).observe(logo, { attributes: true });
+  window.__run.inMain = !!logo.closest('main');
+  setInterval(() => {
+    const active = document.activeElement;
+    if (!active || active === document.body) window.__run.dropped.push(document.querySelector('main > section:last-of-type')?.dataset.step);
+  }, 5);
+`;
+
+async function checkRunHeard(driver) {
+  const run = await driver.script('return window.__run;');
+  check(run.inMain, 'the progress bar lies inside the main region');
+  check(run.values.length >= 2, `the progress bar's value changes during the run: ${JSON.stringify(run.values)}`);
+  checkEqual(run.values[0].slice(0, 3), ['0', '100', '0'], 'the progress bar starts at 0 of 0 to 100');
+  check(
+    run.values.every(([min, max, now, text], i) => min === '0' && max === '100' && text === `${now} per cento` && (i === 0 || Number(now) > Number(run.values[i - 1][2]))),
+    `the value rises in whole percent, said in Italian: ${JSON.stringify(run.values)}`,
+  );
+  checkEqual(run.dropped, [], 'the focus never falls to the document on the way');
+}
+
 async function installWithoutDesktop() {
   const display = await startXServer();
   const user = makeUser(display, { testIdentity: true });
@@ -131,12 +161,19 @@ async function installWithoutDesktop() {
   checkEqual(await driver.selected(box), false, 'the desktop box is unchecked');
   await shot(driver, 'ready-no-desktop');
 
+  await driver.script(`document.querySelector('main .btn').focus(); ${WATCH_RUN}`);
   await driver.click(await driver.button('Installa'));
   await driver.step('working');
   await shot(driver, 'working');
   await driver.step('done');
   await shot(driver, 'done');
   checkEqual(await driver.text(await driver.find('main h1')), 'Vontrel è pronto', 'the done heading');
+  await checkRunHeard(driver);
+  const heading = await driver.script(
+    `const h1 = document.activeElement;
+     return [h1.tagName, document.getElementById(h1.getAttribute('aria-describedby'))?.textContent];`,
+  );
+  checkEqual(heading, ['H1', 'Lo trovi anche nel menu Start.'], 'the focused done heading is described by the line under it');
 
   checkEqual(fs.statSync(path.join(user.install, 'vontrel.exe')).size, PRODUCT_SIZE, 'vontrel.exe is installed whole');
   check(fs.existsSync(path.join(user.install, 'uninstall.exe')), 'uninstall.exe is installed');
@@ -362,6 +399,11 @@ async function dragAndFolderDialog() {
   await until('the folder box to change', async () => (await folder()) === chosen, { timeout: 5000 });
   check(true, 'the chosen folder gets its own Vontrel folder in the folder box');
   await shot(driver, 'folder-chosen');
+  const described = await driver.script(
+    `const cambia = [...document.querySelectorAll('main button')].find((b) => b.textContent === 'Cambia');
+     return document.getElementById(cambia.getAttribute('aria-describedby'))?.textContent;`,
+  );
+  checkEqual(described, chosen, '"Cambia" is described by the chosen folder');
 
   await driver.click(await driver.button('Installa'));
   await driver.step('done');

@@ -97,6 +97,23 @@ function recorder() {
   new MutationObserver(() => {
     window.__maxSections = Math.max(window.__maxSections, document.querySelectorAll('section').length);
   }).observe(document, { childList: true, subtree: true });
+  // Where the focus is on each frame the browser paints. This runs before the
+  // fake clock replaces requestAnimationFrame, so it follows the real frames
+  // (on which the section transitions run), not the test's clock.
+  const frame = window.requestAnimationFrame.bind(window);
+  window.__focusFrames = [];
+  window.__watchFocus = () => {
+    const sample = () => {
+      const active = document.activeElement;
+      const step = document.querySelector('main section:last-of-type')?.dataset.step;
+      const last = window.__focusFrames.at(-1);
+      const where = active === null || active === document.body ? 'document' : active.tagName;
+      if (last?.where === where && last.step === step) last.frames += 1;
+      else window.__focusFrames.push({ where, step, frames: 1 });
+      frame(sample);
+    };
+    frame(sample);
+  };
 }
 
 export async function startHarness() {
@@ -192,6 +209,21 @@ class View {
 
   async emit(payload) {
     await this.page.evaluate((p) => window.__mock.emit(p), payload);
+  }
+
+  /** The accessibility tree as Chromium gives it to a screen reader, without the nodes it leaves out. */
+  async accessibility() {
+    this.cdp ??= await this.context.newCDPSession(this.page);
+    const { nodes } = await this.cdp.send('Accessibility.getFullAXTree');
+    return nodes
+      .filter((node) => !node.ignored)
+      .map((node) => ({
+        role: node.role?.value,
+        name: node.name?.value,
+        description: node.description?.value,
+        value: node.value?.value,
+        properties: Object.fromEntries((node.properties ?? []).map((p) => [p.name, p.value.value])),
+      }));
   }
 
   async text(selector) {

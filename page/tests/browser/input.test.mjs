@@ -140,7 +140,7 @@ describe('section transition', () => {
     });
     await view.page.mouse.click(...button);
     await view.page.evaluate(() => document.querySelector('section .btn').focus());
-    assert.equal(await view.page.evaluate(() => document.activeElement.tagName), 'BODY');
+    assert.equal(await view.page.evaluate(() => document.activeElement.tagName), 'MAIN', 'the focus waits outside it');
     assert.equal((await view.sent('event.listen')).length, 1, 'a press on the leaving section does nothing');
 
     await view.page.evaluate(() => window.__animations.forEach(({ animation }) => animation.finish()));

@@ -32,6 +32,35 @@ const focused = (view) =>
     return tagName === 'H1' ? `H1:${textContent}` : tagName;
   });
 
+/**
+ * From now on keeps, for every frame that draws the fill, the time since the
+ * tween started and the fill level. The clock stands still until the test runs
+ * it, so the tween started now.
+ */
+async function recordFrames(view) {
+  return view.page.evaluate(() => {
+    const begin = performance.now();
+    window.__frames = [];
+    const path = document.querySelector('#level path');
+    new MutationObserver(() => {
+      const t = Number(/^M0 (\S+)L/.exec(path.getAttribute('d'))[1]);
+      window.__frames.push([Math.round(performance.now() - begin), (288 - t) / 274]);
+    }).observe(path, { attributes: true });
+    return begin;
+  });
+}
+
+/** Sends each [ms since the tween began, payload] at its time, and runs the clock on until `until`. */
+async function playReports(view, begin, reports, until) {
+  for (const [at, payload] of reports) {
+    const now = await view.page.evaluate(() => performance.now());
+    await view.run(begin + at - now);
+    await view.emit(payload);
+  }
+  const now = await view.page.evaluate(() => performance.now());
+  await view.run(begin + until - now);
+}
+
 const commands = async (view) => (await view.sent()).map((call) => call.cmd).filter((cmd) => cmd !== 'info');
 
 describe('a run that succeeds at once', () => {
@@ -112,9 +141,11 @@ describe('progress reports', () => {
     await view.run(1400); // past 3.4 s: the last frame saw 0.3, but the fill never drops
     const settled = await view.fill();
     assert.ok(settled >= tweenAt(2060) - 0.015);
+    await view.run(1000);
+    assert.equal(await view.fill(), settled, 'a lower report after the tween moves nothing');
     await view.emit(0.99);
-    await view.run(5000);
-    assert.equal(await view.fill(), settled, 'no frame after the tween');
+    await view.run(2000);
+    near(await view.fill(), 0.99, 'a higher one after the tween is followed');
     assert.equal(await view.page.$eval('main section', (s) => s.dataset.step), 'working');
 
     await view.reply('run', true, null);
@@ -123,18 +154,62 @@ describe('progress reports', () => {
     await view.close();
   });
 
-  it('a 10 s run keeps the fill of 3.4 s until it succeeds', async () => {
+  it('a 10 s run: after 3.4 s the fill follows each report frame by frame, never back, full at the end', async () => {
     const view = await harness.open();
     await start(view);
-    for (let second = 1; second <= 10; second += 1) {
-      await view.emit(second / 11);
-      await view.run(1000);
+    const begin = await recordFrames(view);
+    const reports = [[500, 0.1], [1500, 0.25], [4900, 0.6], [6900, 0.9], [8000, 0.85], [9500, 0.95]];
+    await playReports(view, begin, reports, 10_000);
+    const frames = await view.page.evaluate(() => window.__frames);
+    const highestAt = (t) => Math.max(0, ...reports.filter(([at]) => at <= t).map(([, payload]) => payload));
+    let last = 0;
+    for (const [t, fill] of frames) {
+      assert.ok(fill >= last, `never back: ${fill} after ${last} at ${t} ms`);
+      assert.ok(fill <= Math.min(highestAt(t), tweenAt(t)) + 1e-5, `never ahead: ${fill} at ${t} ms`);
+      if (t > 3400) assert.ok(fill - last < 0.04, `no jump: ${last} to ${fill} at ${t} ms`);
+      last = fill;
     }
-    near(await view.fill(), 4 / 11, 'the report in force at the tween’s last frame (sent at 3 s)');
+    const fillAt = (t) => frames.filter(([at]) => at <= t).at(-1)[1];
+    near(fillAt(4800), 0.25, 'held by the report until the next one');
+    near(fillAt(5900), 0.6, 'a second after 0.6 was reported');
+    near(fillAt(7900), 0.9, 'a second after 0.9 was reported');
+    near(fillAt(9400), 0.9, '0.85 does not take it back');
+    near(fillAt(9999), 0.95, 'half a second after 0.95');
+    assert.ok(frames.filter(([t]) => t > 4900 && t < 5900).length > 30, 'it moves on frames after the tween');
+
     await view.reply('run', true, null);
     await view.step('done');
     assert.equal(await view.fill(), 1);
     await view.close();
+  });
+
+  it('a run faster than 3.4 s paints on every frame what the tween alone allows, as it always has', async () => {
+    for (const removing of [false, true]) {
+      const view = await harness.open({ facts: { removing } });
+      await start(view);
+      const begin = await recordFrames(view);
+      const reports = [[300, 0.2], [900, 0.9], [1000, 0.4], [1500, 1.3], [2200, 1]];
+      await playReports(view, begin, reports, 2200);
+      await view.reply('run', true, null);
+      await view.run(1300);
+      await view.step('done');
+      const frames = await view.page.evaluate(() => window.__frames);
+      // The tween's rule: the most shown so far, at most the tween and the report.
+      let shown = 0;
+      const expected = frames.map(([t]) => {
+        const report = t >= 2200 ? 1 : reports.filter(([at]) => at <= t).at(-1)?.[1] ?? 0;
+        shown = Math.max(shown, Math.min(tweenAt(t), report));
+        return [t, removing ? 1 - shown : shown];
+      });
+      // Every 16 ms frame of the 3.4 s, then the full level once more when done.
+      assert.ok(frames.length >= 210, `${frames.length} frames`);
+      const apart = frames.slice(0, -1).filter(([, fill], i) => Math.abs(fill - expected[i][1]) > 1e-5);
+      assert.deepEqual(apart, [], removing ? 'removal' : 'install');
+      const end = frames.at(-2)[0];
+      assert.ok(end >= 3400 && end < 3416, `the tween’s last frame at ${end} ms`);
+      assert.equal(frames.at(-1)[1], removing ? 0 : 1, 'the full level');
+      await view.close();
+    }
   });
 
   it('rewrite only the clip path’s geometry on each frame', async () => {
@@ -143,7 +218,9 @@ describe('progress reports', () => {
     await view.page.evaluate(() => {
       window.__mutations = [];
       new MutationObserver((records) => {
-        for (const r of records) window.__mutations.push([r.type, r.target.parentElement?.id ?? r.target.nodeName, r.attributeName]);
+        for (const r of records) {
+          window.__mutations.push([r.type, r.target.parentElement?.id || r.target.classList?.[0] || r.target.nodeName, r.attributeName]);
+        }
       }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
     });
     for (let i = 1; i <= 5; i += 1) {
@@ -151,8 +228,12 @@ describe('progress reports', () => {
       await view.run(200);
     }
     const mutations = await view.page.evaluate(() => window.__mutations);
-    assert.ok(mutations.length >= 50, `${mutations.length} frames`);
-    assert.deepEqual([...new Set(mutations.map((m) => m.join(' ')))], ['attributes level d']);
+    const frames = mutations.filter((m) => m.join(' ') === 'attributes level d').length;
+    assert.ok(frames >= 50, `${frames} frames`);
+    // Besides, only the progress bar's value, and far less often.
+    const others = mutations.map((m) => m.join(' ')).filter((m) => m !== 'attributes level d');
+    assert.deepEqual([...new Set(others)].sort(), ['attributes logo aria-valuenow', 'attributes logo aria-valuetext']);
+    assert.ok(others.length <= frames / 2, `${others.length} value changes in ${frames} frames`);
     await view.close();
   });
 
