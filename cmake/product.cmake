@@ -10,6 +10,16 @@ endif()
 set_target_properties(vontrel_product PROPERTIES OUTPUT_NAME vontrel SUFFIX .exe
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/product)
 
+# How hard the product is compressed. fast is for builds made on every change
+# and in CI: seconds for the editor. best is what a release ships: the
+# strongest setting a standard Brotli decoder reads, minutes for the editor.
+# tools/embed_product.mjs gives the measurements behind both.
+set(VONTREL_COMPRESSION fast CACHE STRING "Compression of the embedded product: fast (development) or best (release)")
+set_property(CACHE VONTREL_COMPRESSION PROPERTY STRINGS fast best)
+if(NOT VONTREL_COMPRESSION MATCHES "^(fast|best)$")
+  message(FATAL_ERROR " VONTREL_COMPRESSION is fast or best, not '${VONTREL_COMPRESSION}'")
+endif()
+
 set(PAYLOAD_DIR ${CMAKE_BINARY_DIR}/payload)
 set(PAYLOAD_CHECK)
 if(VONTREL_PRODUCT_FILE)
@@ -32,12 +42,15 @@ else()
 endif()
 add_custom_command(
   OUTPUT ${PAYLOAD_DIR}/product_payload.h ${PAYLOAD_DIR}/product_payload.S ${PAYLOAD_DIR}/product_payload.cpp
-         ${PAYLOAD_DIR}/product.br ${PAYLOAD_DIR}/vontrel.exe
+         ${PAYLOAD_DIR}/product.br ${PAYLOAD_DIR}/vontrel.exe ${PAYLOAD_DIR}/compression.json
   ${PAYLOAD_CHECK}
   COMMAND ${NODE} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs ${PAYLOAD_ARGS} --out-dir ${PAYLOAD_DIR}
+          --compression ${VONTREL_COMPRESSION}
   DEPENDS ${PAYLOAD_INPUT} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs ${PROJECT_SOURCE_DIR}/tools/product_padding.mjs
           ${PROJECT_SOURCE_DIR}/tools/check_product.mjs
-  COMMENT "Compressing the product"
+  COMMENT "Compressing the product (${VONTREL_COMPRESSION})"
+  # On a terminal, so the step's progress shows while it runs.
+  USES_TERMINAL
   VERBATIM)
 add_library(vontrel_payload STATIC ${PAYLOAD_DIR}/product_payload.S ${PAYLOAD_DIR}/product_payload.cpp)
 target_include_directories(vontrel_payload PUBLIC ${PAYLOAD_DIR})

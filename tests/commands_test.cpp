@@ -118,7 +118,9 @@ TEST_F(CommandsTest, ProgressArrivesInOrderBeforeTheResult) {
       result_at = i;
     }
   }
-  ASSERT_GE(progress.size(), 73u);
+  // One report per 128 KiB written, then the three steps after the product.
+  const std::size_t expected = (setup::PAYLOAD_SIZE + 131071) / 131072 + 3;
+  ASSERT_EQ(progress.size(), expected);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_EQ(progress.back(), 1.0);
   EXPECT_EQ(result_at, shell.posted.size() - 1) << "the result comes after every event";

@@ -4,10 +4,11 @@
 // program embeds: the stream, an assembler file that includes it, and a
 // header with PAYLOAD_SIZE.
 //
-//   node embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES]
+//   node embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES] [--compression fast|best]
 //
 // The padding is the one of product_padding.mjs: deterministic, and made to
-// compress about as well as a real executable.
+// compress about as well as a real executable. Beside the stream goes
+// compression.json, the setting that made it, for the size report.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -17,27 +18,109 @@ const args = Object.fromEntries(
   process.argv.slice(2).reduce((acc, a, i, all) => (a.startsWith('--') ? [...acc, [a.slice(2), all[i + 1]]] : acc), []),
 );
 if (!args.input || !args['out-dir']) {
-  console.error('usage: embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES]');
+  console.error('usage: embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES] [--compression fast|best]');
   process.exit(2);
 }
-
-// Quality 9 with a 4 MiB window: within 1% of quality 11 for this data at a
-// fifth of the build time, and a window small enough that decoding needs
-// only a few MiB.
-const QUALITY = 9;
-const LGWIN = 22;
+// Settings chosen on real Windows code, never on the padding, which was itself
+// tuned to one setting (tests/bench/compression_bench.mjs; sizes in bytes,
+// CPU time on this project's shared 2-core machine):
+//
+//   input                               q9 w22       q9 w24      q10 w24      q11 w22      q11 w24       xz -9e
+//   Wine's x64 DLLs, 16 MB           2,601,495    2,542,590    2,289,951            -    2,156,153    2,095,480
+//     vs xz -9e                         +24.1%       +21.3%        +9.3%            -        +2.9%
+//   a JavaScript runtime's x64
+//   build, first 16 MB               5,726,607    5,659,079            -    5,161,627    5,078,239    5,021,748
+//     encoding                             12 s         23 s            -         99 s        115 s
+//   the same, all 115 MB            46,565,201            -            -            -   41,584,336   40,475,660
+//     encoding                            123 s                                              856 s
+//     decoding, brotli -d                0.81 s                                             1.15 s   (fastest of 9)
+//
+// best is quality 11 with the largest window a standard decoder accepts: a
+// tenth smaller than quality 9 on programs (a sixth on libraries), within 3%
+// of xz -9e. Quality 10 keeps three quarters of the gain at half the time;
+// the window counts once a program is past 4 MiB (q11 w22 is 1.6% larger on
+// the 16 MB slice). The price: minutes per 100 MB, a 16 MiB ring buffer in
+// the decoder instead of 4 MiB, and about 40% more decoding time on the whole
+// program, 0.3-0.5 s for 115 MB.
+// fast stays at quality 9, window 22 for builds made on every change and in
+// CI: a seventh of best's time.
+const SETTINGS = {
+  fast: { quality: 9, lgwin: 22 },
+  best: { quality: 11, lgwin: 24 },
+};
+const compression = args.compression ?? 'fast';
+const setting = SETTINGS[compression];
+if (!setting) {
+  console.error(`embed_product.mjs: --compression is fast or best, not ${compression}`);
+  process.exit(2);
+}
 
 const outDir = args['out-dir'];
 fs.mkdirSync(outDir, { recursive: true });
 let product = fs.readFileSync(args.input);
 if (args['pad-to']) product = pad(product, Number(args['pad-to']));
-const stream = zlib.brotliCompressSync(product, {
-  params: {
-    [zlib.constants.BROTLI_PARAM_QUALITY]: QUALITY,
-    [zlib.constants.BROTLI_PARAM_LGWIN]: LGWIN,
-    [zlib.constants.BROTLI_PARAM_SIZE_HINT]: product.length,
-  },
-});
+
+// Progress on standard error once a compression has taken a few seconds:
+// best takes minutes for a large product. On a terminal one line is
+// rewritten; in a log (ninja without a terminal, the release's logs) a line
+// is added now and then.
+const tty = process.stderr.isTTY;
+const QUIET_FOR_MS = 3000;
+const EVERY_MS = tty ? 500 : 30000;
+const started = Date.now();
+const cpuAtStart = process.cpuUsage();
+// The encoder runs on libuv's worker threads, which the process's CPU time includes.
+const cpuSeconds = () => {
+  const used = process.cpuUsage(cpuAtStart);
+  return (used.user + used.system) / 1e6;
+};
+let lastReport = started;
+const clock = (ms) => {
+  const s = Math.round(ms / 1000);
+  return s < 60 ? `${s} s` : `${Math.floor(s / 60)} min ${String(s % 60).padStart(2, '0')} s`;
+};
+const report = (done, end = false) => {
+  const now = Date.now();
+  if (now - started < QUIET_FOR_MS || (!end && now - lastReport < EVERY_MS)) return;
+  lastReport = now;
+  const share = done / product.length;
+  const left = ((now - started) / share) * (1 - share);
+  // The encoder holds back the last blocks it was given until the end.
+  const text = end ? `compressing the product: done in ${clock(now - started)}`
+    : share >= 1 ? 'compressing the product: all read, finishing the stream'
+    : `compressing the product: ${(share * 100).toFixed(1)}%, about ${clock(left)} left`;
+  if (tty) process.stderr.write(`\r\x1b[K${text}${end ? '\n' : ''}`);
+  else process.stderr.write(`${text}\n`);
+};
+
+// The product goes through the encoder in pieces, so progress can be told;
+// the encoder's output does not depend on how its input is cut.
+async function compress() {
+  const encoder = zlib.createBrotliCompress({
+    params: {
+      [zlib.constants.BROTLI_PARAM_QUALITY]: setting.quality,
+      [zlib.constants.BROTLI_PARAM_LGWIN]: setting.lgwin,
+      [zlib.constants.BROTLI_PARAM_SIZE_HINT]: product.length,
+    },
+  });
+  const out = [];
+  encoder.on('data', (piece) => out.push(piece));
+  const ended = new Promise((resolve, reject) => {
+    encoder.on('end', resolve);
+    encoder.on('error', reject);
+  });
+  const PIECE = 1 << 20;
+  for (let at = 0; at < product.length; at += PIECE) {
+    await new Promise((resolve, reject) =>
+      encoder.write(product.subarray(at, at + PIECE), (e) => (e ? reject(e) : resolve())));
+    report(Math.min(at + PIECE, product.length));
+  }
+  encoder.end();
+  await ended;
+  report(product.length, true);
+  return Buffer.concat(out);
+}
+const stream = await compress();
 
 const write = (name, data) => {
   const file = path.join(outDir, name);
@@ -47,6 +130,12 @@ const write = (name, data) => {
 };
 write('vontrel.exe', product);
 write('product.br', stream);
+// What made the stream and what it cost, for the size report and the benches:
+// a release's compression time is read from here, not timed again.
+write('compression.json', `${JSON.stringify({
+  compression, ...setting, product: product.length, stream: stream.length,
+  seconds: (Date.now() - started) / 1000, cpu_seconds: cpuSeconds(),
+})}\n`);
 write(
   'product_payload.h',
   `// Generated by tools/embed_product.mjs.
@@ -96,4 +185,4 @@ std::span<const unsigned char> vontrel::setup::payload::compressed() {
 }
 `,
 );
-console.log(`product: ${product.length} bytes -> ${stream.length} bytes (quality ${QUALITY}, window ${LGWIN})`);
+console.log(`product: ${product.length} bytes -> ${stream.length} bytes (${compression}: quality ${setting.quality}, window ${setting.lgwin})`);

@@ -7,7 +7,8 @@ build, so no large file is kept anywhere) and embedded in the bench's own
 builds, build/bench-linux and build/bench-windows. Per size it prints:
 
 - compression: the build's own step (tools/embed_product.mjs, node's Brotli
-  encoder at quality 9, window 22), timed as `ninja payload/product.br` after
+  encoder at the builds' VONTREL_COMPRESSION, fast unless they were
+  configured otherwise; the row names it), timed as `ninja payload/product.br` after
   the product changed, wall and CPU time (the CPU time is the steadier figure
   on a shared machine; the two builds compress side by side, one core each);
   with --cli, Debian's `brotli -q 9 -w 22` on the same file beside it, time
@@ -49,7 +50,9 @@ Figures to read, not pass/fail tests.
     python3 tests/bench/scale_bench.py [--sizes 10,75,300] [--runs 5]
         [--no-wine] [--no-window] [--cli] [--keep]
 """
-import argparse, filecmp, math, os, re, resource, shutil, statistics, subprocess, sys, tempfile, threading, time
+import argparse, filecmp, json, math, os, re, resource, shutil, statistics, subprocess, sys, tempfile, threading, time
+
+from private_memory import AnonPeak, children
 
 here = os.path.dirname(os.path.abspath(__file__))
 source = os.path.dirname(os.path.dirname(here))
@@ -89,60 +92,6 @@ def run(cmd, **kw):
 def build_step(*cmd):
     """A build command, at low priority (other builds share the machine); its output only on failure."""
     return run(["nice", "-n", "10", *cmd], stdout=subprocess.DEVNULL, stderr=None)
-
-
-# ---- private memory ----
-
-def status_of(pid):
-    """Name and RssAnon (KiB) of a process, None once it is gone."""
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            text = f.read()
-    except OSError:
-        return None
-    name = re.search(r"^Name:\s*(.*)$", text, re.M).group(1)
-    anon = re.search(r"^RssAnon:\s*(\d+)", text, re.M)
-    return name, int(anon.group(1)) if anon else 0
-
-
-class AnonPeak:
-    """Samples RssAnon of the processes whose ids `watched()` returns, keeping
-    a peak per label; `names` gives (name prefix, label) pairs. A process
-    counts only once its name is one of them: between fork and exec it still
-    has the parent's memory."""
-
-    def __init__(self, watched, names, every=0.002):
-        self.watched, self.names, self.every = watched, names, every
-        self.peak = {}
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._sample, daemon=True)
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._stop.set()
-        self._thread.join()
-
-    def _sample(self):
-        while not self._stop.is_set():
-            for pid in self.watched():
-                got = status_of(pid)
-                if not got:
-                    continue
-                label = next((label for prefix, label in self.names if got[0].startswith(prefix)), None)
-                if label:
-                    self.peak[label] = max(self.peak.get(label, 0), got[1])
-            self._stop.wait(self.every)
-
-
-def children(pid):
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [int(p) for p in f.read().split()]
-    except OSError:
-        return []
 
 
 # ---- builds ----
@@ -356,6 +305,9 @@ def main():
                 r["windows_compress"], r["windows_rest"] = embedded[1]
                 r["windows_setup"] = os.path.getsize(os.path.join(windows_build, "vontrel-setup.exe"))
             r["stream"] = os.path.getsize(os.path.join(linux_build, "payload", "product.br"))
+            with open(os.path.join(linux_build, "payload", "compression.json")) as f:
+                made = json.load(f)
+            r["setting"] = f"{made['compression']}: q{made['quality']} w{made['lgwin']}"
             r["linux_setup"] = os.path.getsize(os.path.join(linux_build, "vontrel-setup"))
             say(f"   Linux: {args.runs} silent installs against brotli -d, flush and copy")
             r["linux"] = measure_linux(size, tmp)
@@ -414,9 +366,10 @@ def report(results, final=False):
     row("product", lambda r: f"{r['size'] / 1e6:g} MB")
     row("product bytes", lambda r: f"{r['size']:,}")
     heading("compression", "linux_compress")
-    row("  build step, node q9 w22 (Linux build)", lambda r: f"{r['linux_compress'][0]:.1f} s", "wall")
+    row("  setting (VONTREL_COMPRESSION)", lambda r: r["setting"])
+    row("  build step (Linux build)", lambda r: f"{r['linux_compress'][0]:.1f} s", "wall")
     row("    CPU", lambda r: f"{r['linux_compress'][1]:.1f} s")
-    row("  build step, node q9 w22 (Windows build)", lambda r: f"{r['windows_compress'][0]:.1f} s", "wall")
+    row("  build step (Windows build)", lambda r: f"{r['windows_compress'][0]:.1f} s", "wall")
     row("    CPU", lambda r: f"{r['windows_compress'][1]:.1f} s")
     row("  stream, node", lambda r: f"{r['stream']:,}")
     row("    ÷ product", lambda r: f"{r['stream'] / r['size']:.3f}")

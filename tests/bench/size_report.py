@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """What the Windows setup executable is made of.
 
-Prints the size of vontrel-setup.exe, of the compressed product it carries,
-and the difference (the program's own overhead, which every download pays);
+Prints the size of vontrel-setup.exe, of the compressed product it carries
+and the setting that made it (the build's VONTREL_COMPRESSION, from
+payload/compression.json), and the difference (the program's own overhead,
+which every download pays);
 then the largest contributors by section and, from the linked image's symbol
 table (vontrel-setup.map.exe when the build keeps one beside the stripped
 program, else the program itself), by symbol group.
 
     python3 tests/bench/size_report.py [build/windows]
 """
-import collections, os, re, subprocess, sys
+import collections, json, os, re, subprocess, sys
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/windows"
 exe = os.path.join(build, "vontrel-setup.exe")
@@ -21,6 +23,14 @@ size = os.path.getsize(exe)
 
 print(f"vontrel-setup.exe      {size:>12,} bytes")
 print(f"compressed product     {product:>12,} bytes")
+setting = os.path.join(build, "payload", "compression.json")
+if os.path.exists(setting):
+    with open(setting) as f:
+        made = json.load(f)
+    print(f"  compression          {made['compression']} (quality {made['quality']}, window {made['lgwin']}),"
+          f" {made['stream'] / made['product']:.3f} of {made['product']:,} bytes")
+else:
+    print("  compression          not recorded (a build older than payload/compression.json)")
 print(f"overhead               {size - product:>12,} bytes")
 
 print("\nsections (in the shipped file)")

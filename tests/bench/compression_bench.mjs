@@ -1,0 +1,89 @@
+#!/usr/bin/env node
+// What each Brotli setting gives on real Windows code: stream size, the time
+// to make it, the time to decode it, and `xz -9e` of the same bytes as the
+// LZMA reference. The settings of tools/embed_product.mjs were chosen from
+// its figures; padding made by make_product.mjs says nothing here, since it
+// was itself tuned to one setting.
+//
+//   node tests/bench/compression_bench.mjs [--input FILE[:MB]]... [--wine-dlls MB]
+//        [--settings 9:22,10:24,11:22,11:24] [--block N] [--postfix N] [--no-xz]
+//
+// --input takes the first MB megabytes (10^6 bytes) of a file (all of it
+// without :MB), e.g. a JavaScript runtime's Windows x64 build from the npm
+// registry; --wine-dlls makes MB megabytes of the machine's own Windows
+// libraries (Wine's PE DLLs, by name, whole files), default 16. Decoding is
+// the median of 7 runs of the same reference decoder the setup links.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+const WINE_DLLS = '/usr/lib/x86_64-linux-gnu/wine/x86_64-windows';
+const argv = process.argv.slice(2);
+const opt = (name) => argv.flatMap((a, i) => (a === `--${name}` ? [argv[i + 1]] : []));
+const settings = (opt('settings')[0] ?? '9:22,10:24,11:22,11:24').split(',').map((s) => s.split(':').map(Number));
+const extra = {};
+if (opt('block').length) extra[zlib.constants.BROTLI_PARAM_LGBLOCK] = Number(opt('block')[0]);
+if (opt('postfix').length) extra[zlib.constants.BROTLI_PARAM_NPOSTFIX] = Number(opt('postfix')[0]);
+
+function slice(spec) {
+  const [file, mb] = spec.split(/:(?=[\d.]+$)/);
+  const data = fs.readFileSync(file);
+  return { name: `${path.basename(file)}${mb ? ` ${mb} MB` : ''}`, data: mb ? data.subarray(0, Math.round(mb * 1e6)) : data };
+}
+
+function wineDlls(mb) {
+  const want = Math.round(mb * 1e6);
+  const parts = [];
+  let have = 0;
+  for (const name of fs.readdirSync(WINE_DLLS).filter((n) => n.endsWith('.dll')).sort()) {
+    if (have >= want) break;
+    const data = fs.readFileSync(path.join(WINE_DLLS, name));
+    parts.push(data);
+    have += data.length;
+  }
+  return { name: `Wine DLLs ${mb} MB`, data: Buffer.concat(parts).subarray(0, want) };
+}
+
+const inputs = opt('input').map(slice);
+if (opt('wine-dlls').length || !inputs.length) inputs.push(wineDlls(Number(opt('wine-dlls')[0] ?? 16)));
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+// CPU time, not wall time: the machine is shared, and the encoder and decoder
+// run on this thread alone.
+const seconds = (f) => {
+  const start = process.cpuUsage();
+  const out = f();
+  const used = process.cpuUsage(start);
+  return [out, (used.user + used.system) / 1e6];
+};
+
+for (const { name, data } of inputs) {
+  console.log(`\n${name}: ${data.length.toLocaleString('en')} bytes`);
+  console.log(`${'setting'.padEnd(14)}${'stream'.padStart(14)}${'vs first'.padStart(10)}${'vs xz'.padStart(9)}` +
+    `${'encode'.padStart(10)}${'decode'.padStart(10)}   (CPU time; xz: wall)`);
+  let xz;
+  if (!argv.includes('--no-xz')) {
+    const start = Date.now();
+    const r = spawnSync('xz', ['-9e', '-T1', '-c'], { input: data, maxBuffer: 1 << 30 });
+    if (r.status === 0) xz = { bytes: r.stdout.length, t: (Date.now() - start) / 1000 };
+  }
+  let first;
+  for (const [quality, lgwin] of settings) {
+    const [stream, enc] = seconds(() => zlib.brotliCompressSync(data, {
+      params: {
+        [zlib.constants.BROTLI_PARAM_QUALITY]: quality,
+        [zlib.constants.BROTLI_PARAM_LGWIN]: lgwin,
+        [zlib.constants.BROTLI_PARAM_SIZE_HINT]: data.length,
+        ...extra,
+      },
+    }));
+    const dec = median([0, 1, 2, 3, 4, 5, 6].map(() => seconds(() => zlib.brotliDecompressSync(stream))[1]));
+    first ??= stream.length;
+    const pct = (a, b) => `${((a / b - 1) * 100).toFixed(1)}%`;
+    console.log(`q${quality} w${lgwin}`.padEnd(14) + stream.length.toLocaleString('en').padStart(14) +
+      pct(stream.length, first).padStart(10) + (xz ? pct(stream.length, xz.bytes) : '').padStart(9) +
+      `${enc.toFixed(1)} s`.padStart(10) + `${(dec * 1000).toFixed(0)} ms`.padStart(10));
+  }
+  if (xz) console.log(`${'xz -9e'.padEnd(14)}${xz.bytes.toLocaleString('en').padStart(14)}${''.padStart(19)}${`${xz.t.toFixed(1)} s`.padStart(10)}`);
+}
