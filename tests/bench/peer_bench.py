@@ -31,7 +31,7 @@ besides what scripts/bootstrap installs.
 """
 import argparse, filecmp, json, os, shutil, statistics, struct, subprocess, sys, tempfile, time
 
-from private_memory import AnonPeak, children
+from private_memory import AnonPeak, children, run, say
 
 here = os.path.dirname(os.path.abspath(__file__))
 source = os.path.dirname(os.path.dirname(here))
@@ -41,20 +41,6 @@ parser.add_argument("--product", required=True, help="a 64-bit Windows program t
 parser.add_argument("--runs", type=int, default=5, help="timed installs of each setup")
 parser.add_argument("--build", default=os.path.join(source, "build/bench-peer-windows"))
 
-
-def say(text):
-    print(text, file=sys.stderr, flush=True)
-
-
-def run(cmd, **kw):
-    """Runs cmd; returns (wall s, CPU s). Stops the bench when it fails."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, **kw)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{' '.join(map(str, cmd))} failed with status {os.waitstatus_to_exitcode(status)}")
-    return wall, usage.ru_utime + usage.ru_stime
 
 
 def cache_value(name):

@@ -1,6 +1,24 @@
-"""Peak private memory of running programs, sampled from /proc (Linux and
-Wine alike): shared by the benches."""
-import re, threading
+"""What the benches share: peak private memory of running programs, sampled
+from /proc (Linux and Wine alike), and how they run and report a step."""
+import os, re, subprocess, sys, threading, time
+
+
+def say(text):
+    """A line of the bench's progress, on standard error: standard output
+    holds only the figures."""
+    print(text, file=sys.stderr, flush=True)
+
+
+def run(cmd, **kw):
+    """Runs cmd; returns (wall s, CPU s of it and what it waited for). Stops
+    the bench when it fails."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, **kw)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{' '.join(map(str, cmd))} failed with status {os.waitstatus_to_exitcode(status)}")
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def status_of(pid):

@@ -52,7 +52,7 @@ Figures to read, not pass/fail tests.
 """
 import argparse, filecmp, json, math, os, re, resource, shutil, statistics, subprocess, sys, tempfile, threading, time
 
-from private_memory import AnonPeak, children
+from private_memory import AnonPeak, children, run, say
 
 here = os.path.dirname(os.path.abspath(__file__))
 source = os.path.dirname(os.path.dirname(here))
@@ -73,20 +73,6 @@ sizes = [int(float(s) * 1_000_000) for s in args.sizes.split(",")]
 wine = not args.no_wine
 linux_build, windows_build = os.path.abspath(args.linux_build), os.path.abspath(args.windows_build)
 
-
-def say(text):
-    print(text, file=sys.stderr, flush=True)
-
-
-def run(cmd, **kw):
-    """Runs cmd; returns (wall s, CPU s of it and what it waited for)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, **kw)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{' '.join(map(str, cmd))} failed with status {os.waitstatus_to_exitcode(status)}")
-    return wall, usage.ru_utime + usage.ru_stime
 
 
 def build_step(*cmd):
