@@ -37,8 +37,10 @@ unix_path() {
   local p=${1#[Cc]:\\}
   echo "$(prefix)/drive_c/${p//\\//}"
 }
-# Makes C:\NAME and prints its Windows path.
+# Makes C:\NAME and prints its Windows path. The prefix is made first when
+# this is the test's first use of it.
 wine_c_dir() {
+  [ -f "$(prefix)/system.reg" ] || "$wine_run" cmd.exe /c exit >/dev/null 2>&1
   mkdir -p "$(prefix)/drive_c/$1"
   echo "C:\\$1"
 }
