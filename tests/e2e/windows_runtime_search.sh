@@ -84,6 +84,8 @@ clean() {
 # A drive of its own, R:, whose root holds a runtime.
 drive_unix=$root_unix/drive-r
 mkdir -p "$drive_unix"
+# Into the prefix's own list of drives, which its first use makes.
+[ -f "$(prefix)/system.reg" ] || "$wine_run" cmd.exe /c exit >/dev/null 2>&1
 ln -sfn "$drive_unix" "$(prefix)/dosdevices/r:"
 drive_root() { runtime_folder drive-r; }
 # A folder deeper than the classic limit of 260 units.
