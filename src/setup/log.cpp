@@ -34,12 +34,6 @@ os::Result<> open_log(const std::filesystem::path& file) {
   return {};
 }
 
-bool logging() {
-  Log& log = the_log();
-  std::lock_guard lock(log.mutex);
-  return log.file.has_value();
-}
-
 void log(std::string_view text) {
   Log& log = the_log();
   std::lock_guard lock(log.mutex);

@@ -15,7 +15,6 @@ namespace vontrel::setup {
 
 // Opens `file` for appending for the rest of the process.
 os::Result<> open_log(const std::filesystem::path& file);
-bool logging();
 // Writes one line; line breaks inside `text` become blanks, so a line is
 // always one event.
 void log(std::string_view text);

@@ -26,8 +26,8 @@ const extra = {};
 if (opt('block').length) extra[zlib.constants.BROTLI_PARAM_LGBLOCK] = Number(opt('block')[0]);
 if (opt('postfix').length) extra[zlib.constants.BROTLI_PARAM_NPOSTFIX] = Number(opt('postfix')[0]);
 
-function slice(spec) {
-  const [file, mb] = spec.split(/:(?=[\d.]+$)/);
+function slice(input) {
+  const [file, mb] = input.split(/:(?=[\d.]+$)/);
   const data = fs.readFileSync(file);
   return { name: `${path.basename(file)}${mb ? ` ${mb} MB` : ''}`, data: mb ? data.subarray(0, Math.round(mb * 1e6)) : data };
 }
