@@ -47,7 +47,7 @@ add_custom_command(
   COMMAND ${NODE} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs ${PAYLOAD_ARGS} --out-dir ${PAYLOAD_DIR}
           --compression ${VONTREL_COMPRESSION}
   DEPENDS ${PAYLOAD_INPUT} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs ${PROJECT_SOURCE_DIR}/tools/product_padding.mjs
-          ${PROJECT_SOURCE_DIR}/tools/check_product.mjs
+          ${PROJECT_SOURCE_DIR}/tools/check_product.mjs ${PROJECT_SOURCE_DIR}/tools/x86_calls.mjs
   COMMENT "Compressing the product (${VONTREL_COMPRESSION})"
   # On a terminal, so the step's progress shows while it runs.
   USES_TERMINAL

@@ -30,6 +30,8 @@ TEST_F(InstallTest, CreatesMissingParentsAndReportsProgress) {
   ASSERT_TRUE(install(dir, false, record));
 
   EXPECT_EQ(os::file_size(dir / "vontrel.exe").value_or(0), PAYLOAD_SIZE);
+  EXPECT_TRUE(read_file(dir / "vontrel.exe") == read_file(os::from_utf8(VONTREL_TEST_PAYLOAD_PRODUCT)))
+      << "the product as the build was given it, byte for byte";
   EXPECT_TRUE(read_file(dir / "uninstall.exe") == read_file(*os::module_path()));  // a copy of the running program
   EXPECT_FALSE(fs::exists(dir / "vontrel.exe.new"));
 
@@ -95,7 +97,7 @@ TEST_F(InstallTest, BadStreamsLeaveThePreviousProduct) {
   write_file(dir / "vontrel.exe", "earlier product");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = extract_product(dir, c.stream, c.expected_size, [](double) {});
+    auto r = extract_product(dir, {c.stream, c.expected_size, PAYLOAD_X86_CALLS}, [](double) {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.message);
     EXPECT_FALSE(fs::exists(dir / "vontrel.exe.new"));

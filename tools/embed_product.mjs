@@ -13,6 +13,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { pad } from './product_padding.mjs';
+import { carriesX86Code, encodeCalls } from './x86_calls.mjs';
 
 const args = Object.fromEntries(
   process.argv.slice(2).reduce((acc, a, i, all) => (a.startsWith('--') ? [...acc, [a.slice(2), all[i + 1]]] : acc), []),
@@ -59,6 +60,9 @@ const outDir = args['out-dir'];
 fs.mkdirSync(outDir, { recursive: true });
 let product = fs.readFileSync(args.input);
 if (args['pad-to']) product = pad(product, Number(args['pad-to']));
+// x86 code compresses better with its calls converted (tools/x86_calls.mjs).
+const x86Calls = carriesX86Code(product);
+const input = x86Calls ? encodeCalls(Buffer.from(product)) : product;
 
 // Progress on standard error once a compression has taken a few seconds:
 // best takes minutes for a large product. On a terminal one line is
@@ -110,9 +114,9 @@ async function compress() {
     encoder.on('error', reject);
   });
   const PIECE = 1 << 20;
-  for (let at = 0; at < product.length; at += PIECE) {
+  for (let at = 0; at < input.length; at += PIECE) {
     await new Promise((resolve, reject) =>
-      encoder.write(product.subarray(at, at + PIECE), (e) => (e ? reject(e) : resolve())));
+      encoder.write(input.subarray(at, at + PIECE), (e) => (e ? reject(e) : resolve())));
     report(Math.min(at + PIECE, product.length));
   }
   encoder.end();
@@ -133,7 +137,7 @@ write('product.br', stream);
 // What made the stream and what it cost, for the size report and the benches:
 // a release's compression time is read from here, not timed again.
 write('compression.json', `${JSON.stringify({
-  compression, ...setting, product: product.length, stream: stream.length,
+  compression, ...setting, x86_calls: x86Calls, product: product.length, stream: stream.length,
   seconds: (Date.now() - started) / 1000, cpu_seconds: cpuSeconds(),
 })}\n`);
 write(
@@ -146,6 +150,8 @@ write(
 namespace vontrel::setup {
 // Exact size of the embedded product executable once decompressed.
 inline constexpr std::uint64_t PAYLOAD_SIZE = ${product.length}ULL;
+// Whether the stream's x86 calls were converted before compression.
+inline constexpr bool PAYLOAD_X86_CALLS = ${x86Calls};
 namespace payload {
 // The product executable as one Brotli stream (${stream.length} bytes).
 std::span<const unsigned char> compressed();
@@ -185,4 +191,4 @@ std::span<const unsigned char> vontrel::setup::payload::compressed() {
 }
 `,
 );
-console.log(`product: ${product.length} bytes -> ${stream.length} bytes (${compression}: quality ${setting.quality}, window ${setting.lgwin})`);
+console.log(`product: ${product.length} bytes -> ${stream.length} bytes (${compression}: quality ${setting.quality}, window ${setting.lgwin}${x86Calls ? ', x86 calls converted' : ''})`);

@@ -28,6 +28,10 @@ class BrotliStream {
   // bytes after its end, fail with "Invalid Data".
   os::Checked<std::size_t, std::string> read(std::span<std::byte> out);
 
+  // True once the stream's end has been decoded: a read that fills less than
+  // its buffer has reached it, and so may one that fills it exactly.
+  bool finished() const { return finished_; }
+
  private:
   BrotliDecoderStateStruct* state_;
   std::span<const unsigned char> input_;

@@ -1,12 +1,14 @@
 #include "src/setup/install.h"
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "product_payload.h"
 #include "src/setup/brotli_stream.h"
 #include "src/setup/shortcuts.h"
 #include "src/setup/uninstall_entry.h"
+#include "src/setup/x86_calls.h"
 
 namespace vontrel::setup {
 
@@ -16,20 +18,36 @@ constexpr std::size_t kChunk = 131072;
 constexpr std::size_t kDecoderInput = 65536;
 
 // Decodes and writes every chunk; the caller cleans up on failure.
-os::Result<> write_stream(os::File& file, std::span<const unsigned char> stream, std::uint64_t expected_size,
-                          const Report& report) {
-  BrotliStream decoder(stream, kDecoderInput);
-  auto buffer = std::make_unique<std::byte[]>(kChunk);  // zero-filled, once per install
+os::Result<> write_stream(os::File& file, const Payload& payload, const Report& report) {
+  BrotliStream decoder(payload.stream, kDecoderInput);
+  X86Calls calls;
+  // A chunk, and room before it for the few bytes of a call that the last
+  // chunk cut: they are written once the next chunk completes them.
+  constexpr std::size_t kCarry = 4;
+  auto buffer = std::make_unique<std::byte[]>(kCarry + kChunk);  // zero-filled, once per install
+  std::byte* const chunk = buffer.get() + kCarry;
+  std::size_t held = 0;
   std::uint64_t written = 0;
   for (;;) {
-    auto n = decoder.read(std::span(buffer.get(), kChunk));
+    auto n = decoder.read(std::span(chunk, kChunk));
     if (!n) return std::unexpected(os::Error::own(n.error()));
-    if (*n == 0) break;
-    if (auto w = file.write_all(std::span(buffer.get(), *n)); !w) return w;
-    written += *n;
-    report(static_cast<double>(written) * 0.9 / static_cast<double>(expected_size));
+    const bool last = decoder.finished();
+    if (*n == 0 && held == 0) break;
+    std::byte* const start = chunk - held;
+    const std::size_t have = held + *n;
+    std::size_t ready = have;
+    if (payload.x86_calls) {
+      const std::size_t restored = calls.restore(std::span(start, have));
+      if (!last) ready = restored;  // after the last chunk its tail is final as it stands
+    }
+    if (auto w = file.write_all(std::span(start, ready)); !w) return w;
+    written += ready;
+    report(static_cast<double>(written) * 0.9 / static_cast<double>(payload.size));
+    if (last) break;
+    held = have - ready;
+    std::memmove(chunk - held, start + ready, held);
   }
-  if (written != expected_size) return std::unexpected(os::Error::own("il file scaricato è incompleto"));
+  if (written != payload.size) return std::unexpected(os::Error::own("il file scaricato è incompleto"));
   return file.flush();
 }
 
@@ -74,8 +92,7 @@ Outcome check_uninstaller_free(const fs::path& dir) {
 
 }  // namespace
 
-Outcome extract_product(const fs::path& dir, std::span<const unsigned char> stream, std::uint64_t expected_size,
-                        const Report& report) {
+Outcome extract_product(const fs::path& dir, const Payload& payload, const Report& report) {
   const fs::path temp = product_new_path(dir);
   auto file = os::File::create_for_write(temp);
   if (!file) {
@@ -83,12 +100,12 @@ Outcome extract_product(const fs::path& dir, std::span<const unsigned char> stre
     return std::unexpected(failure_message(file.error()));
   }
   const auto began = std::chrono::steady_clock::now();
-  auto written = write_stream(*file, stream, expected_size, report);
+  auto written = write_stream(*file, payload, report);
   file->close();
   if (written) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
-    log("estrazione: " + std::to_string(expected_size) + " byte in " + os::to_utf8(temp) + " in " +
+    log("estrazione: " + std::to_string(payload.size) + " byte in " + os::to_utf8(temp) + " in " +
         std::to_string(ms) + " ms");
     written = os::clear_read_only(product_path(dir));
   }
@@ -105,7 +122,7 @@ Outcome install(const fs::path& dir, bool desktop, const Report& report) {
   if (auto r = os::create_directories(dir); !r) return std::unexpected(failure_message(r.error()));
   if (auto r = check_not_running(dir); !r) return r;
   if (auto r = check_uninstaller_free(dir); !r) return r;
-  if (auto r = extract_product(dir, payload::compressed(), PAYLOAD_SIZE, report); !r) return r;
+  if (auto r = extract_product(dir, {payload::compressed(), PAYLOAD_SIZE, PAYLOAD_X86_CALLS}, report); !r) return r;
 
   if (auto r = place_uninstaller(dir); !r) return r;
   report(0.94);

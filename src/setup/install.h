@@ -13,12 +13,19 @@ namespace vontrel::setup {
 // registers the install.
 Outcome install(const fs::path& dir, bool desktop, const Report& report);
 
-// The extraction alone: decodes `stream` into `dir`/vontrel.exe through
-// vontrel.exe.new, requiring exactly `expected_size` bytes. Reports
-// written × 0.9 ÷ expected_size after every chunk. On failure the temporary
-// file is gone and an earlier vontrel.exe is untouched.
-Outcome extract_product(const fs::path& dir, std::span<const unsigned char> stream,
-                        std::uint64_t expected_size, const Report& report);
+// A product as the build embeds it: one Brotli stream of `size` bytes, with
+// its x86 calls converted (src/setup/x86_calls.h) when `x86_calls`.
+struct Payload {
+  std::span<const unsigned char> stream;
+  std::uint64_t size;
+  bool x86_calls;
+};
+
+// The extraction alone: decodes `payload` into `dir`/vontrel.exe through
+// vontrel.exe.new, requiring exactly its size. Reports written × 0.9 ÷ size
+// after every chunk. On failure the temporary file is gone and an earlier
+// vontrel.exe is untouched.
+Outcome extract_product(const fs::path& dir, const Payload& payload, const Report& report);
 
 // Copies the running program to `dir`/uninstall.exe through uninstall.exe.new,
 // replacing a read-only one; nothing to do when it runs from there. On failure

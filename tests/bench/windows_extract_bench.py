@@ -27,7 +27,7 @@ services stay up for the whole benchmark, so no run pays for booting Wine.
 The setup's stream is BUILD/payload/product.br, so another build (an older
 commit's) can be measured with the same minimal program.
 """
-import argparse, filecmp, os, shutil, statistics, subprocess, sys, tempfile, time
+import argparse, filecmp, json, os, shutil, statistics, subprocess, sys, tempfile, time
 
 here = os.path.dirname(os.path.abspath(__file__))
 parser = argparse.ArgumentParser()
@@ -44,6 +44,9 @@ minimal = os.path.abspath(args.minimal or os.path.join(build, "tests", "extract_
 for need in (setup, stream, product, minimal):
     if not os.path.exists(need):
         sys.exit(f"missing: {need}")
+# A stream whose x86 calls the build converted is restored on the way, as the setup does.
+with open(os.path.join(build, "payload", "compression.json")) as f:
+    minimal_args = ["--x86-calls"] if json.load(f).get("x86_calls") else []
 
 
 def z(path):
@@ -76,7 +79,7 @@ with tempfile.TemporaryDirectory(prefix="vontrel-wbench.") as tmp:
     try:
         # One untimed run of each, so both find the same warm file cache.
         timed(["wine", setup, "--silent", "--no-desktop", "--dir", "C:\\warm-setup"], env)
-        timed(["wine", minimal, z(stream), "C:\\warm-minimal.exe", z(setup), "C:\\warm-copy.exe"], env)
+        timed(["wine", minimal, *minimal_args, z(stream), "C:\\warm-minimal.exe", z(setup), "C:\\warm-copy.exe"], env)
         if not filecmp.cmp(os.path.join(drive_c, "warm-minimal.exe"), product, shallow=False):
             sys.exit("the minimal program's output is not the product")
         if not filecmp.cmp(os.path.join(drive_c, "warm-setup", "vontrel.exe"), product, shallow=False):
@@ -91,7 +94,7 @@ with tempfile.TemporaryDirectory(prefix="vontrel-wbench.") as tmp:
             shutil.rmtree(target)
             out = os.path.join(drive_c, f"minimal{i}")
             os.mkdir(out)
-            t, peak = timed(["wine", minimal, z(stream), f"C:\\minimal{i}\\vontrel.exe", z(setup),
+            t, peak = timed(["wine", minimal, *minimal_args, z(stream), f"C:\\minimal{i}\\vontrel.exe", z(setup),
                              f"C:\\minimal{i}\\uninstall.exe"], env)
             minimal_times.append(t)
             minimal_peaks.append(peak)

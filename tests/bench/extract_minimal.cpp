@@ -4,11 +4,15 @@
 // is, through the same decoder in 128 KiB pieces into a file, flushed to
 // disk as the setup flushes it, then copy a file of the setup program's size
 // (the setup places a copy of itself as the uninstaller). No window, no
-// shortcuts, no registry.
-//   extract_minimal PRODUCT.br OUT.exe SETUP.exe COPY.exe
+// shortcuts, no registry. With --x86-calls the decoded bytes get their calls
+// restored on the way, as the setup does for a stream the build converted.
+//   extract_minimal [--x86-calls] PRODUCT.br OUT.exe SETUP.exe COPY.exe
 #include <windows.h>
 #include <brotli/decode.h>
 #include <stdio.h>
+#include <string.h>
+
+#include "src/setup/x86_calls.h"
 
 enum { CHUNK = 128 * 1024 };
 
@@ -18,8 +22,13 @@ static int fail(const char* what) {
 }
 
 int wmain(int argc, wchar_t** argv) {
+  const bool calls = argc > 1 && wcscmp(argv[1], L"--x86-calls") == 0;
+  if (calls) {
+    --argc;
+    ++argv;
+  }
   if (argc != 5) {
-    fprintf(stderr, "usage: extract_minimal PRODUCT.br OUT.exe SETUP.exe COPY.exe\n");
+    fprintf(stderr, "usage: extract_minimal [--x86-calls] PRODUCT.br OUT.exe SETUP.exe COPY.exe\n");
     return 2;
   }
   HANDLE in = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
@@ -27,28 +36,42 @@ int wmain(int argc, wchar_t** argv) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(in, &size)) return fail("sizing the stream");
   HANDLE mapping = CreateFileMappingW(in, NULL, PAGE_READONLY, 0, 0, NULL);
-  const uint8_t* stream = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : NULL;
+  const uint8_t* stream =
+      mapping ? static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) : NULL;
   if (!stream) return fail("mapping the stream");
 
   HANDLE out = CreateFileW(argv[2], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   if (out == INVALID_HANDLE_VALUE) return fail("creating the output");
   BrotliDecoderState* decoder = BrotliDecoderCreateInstance(NULL, NULL, NULL);
-  static uint8_t buffer[CHUNK];
+  // Room before the chunk for the bytes of a call the last chunk cut.
+  static uint8_t buffer[4 + CHUNK];
+  uint8_t* const chunk = buffer + 4;
+  vontrel::setup::X86Calls restorer;
+  size_t held = 0;
   size_t avail_in = (size_t)size.QuadPart;
   const uint8_t* next_in = stream;
   BrotliDecoderResult result;
   do {
     size_t avail_out = CHUNK;
-    uint8_t* next_out = buffer;
+    uint8_t* next_out = chunk;
     result = BrotliDecoderDecompressStream(decoder, &avail_in, &next_in, &avail_out, &next_out, NULL);
     if (result == BROTLI_DECODER_RESULT_ERROR || result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
       fprintf(stderr, "extract_minimal: the stream does not decode\n");
       return 1;
     }
-    DWORD produced = (DWORD)(CHUNK - avail_out), written = 0;
-    if (produced && (!WriteFile(out, buffer, produced, &written, NULL) || written != produced)) {
+    uint8_t* const start = chunk - held;
+    const size_t have = held + (CHUNK - avail_out);
+    size_t ready = have;
+    if (calls) {
+      const size_t restored = restorer.restore({reinterpret_cast<std::byte*>(start), have});
+      if (result != BROTLI_DECODER_RESULT_SUCCESS) ready = restored;
+    }
+    DWORD written = 0;
+    if (ready && (!WriteFile(out, start, (DWORD)ready, &written, NULL) || written != ready)) {
       return fail("writing the output");
     }
+    held = have - ready;
+    memmove(chunk - held, start + ready, held);
   } while (result != BROTLI_DECODER_RESULT_SUCCESS);
   BrotliDecoderDestroyInstance(decoder);
   if (!FlushFileBuffers(out)) return fail("flushing the output");
