@@ -6,7 +6,7 @@
 // was itself tuned to one setting.
 //
 //   node tests/bench/compression_bench.mjs [--input FILE[:MB]]... [--wine-dlls MB]
-//        [--settings 9:22,10:24,11:22,11:24] [--block N] [--postfix N] [--no-xz]
+//        [--settings 9:22,10:24,11:22,11:24] [--block N] [--postfix N] [--no-xz] [--calls]
 //
 // --input takes the first MB megabytes (10^6 bytes) of a file (all of it
 // without :MB), e.g. a JavaScript runtime's Windows x64 build from the npm
@@ -17,6 +17,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { encodeCalls } from '../../tools/x86_calls.mjs';
 
 const WINE_DLLS = '/usr/lib/x86_64-linux-gnu/wine/x86_64-windows';
 const argv = process.argv.slice(2);
@@ -62,28 +63,34 @@ for (const { name, data } of inputs) {
   console.log(`\n${name}: ${data.length.toLocaleString('en')} bytes`);
   console.log(`${'setting'.padEnd(14)}${'stream'.padStart(14)}${'vs first'.padStart(10)}${'vs xz'.padStart(9)}` +
     `${'encode'.padStart(10)}${'decode'.padStart(10)}   (CPU time; xz: wall)`);
-  let xz;
-  if (!argv.includes('--no-xz')) {
+  const calls = argv.includes('--calls');
+  const xzOf = (filters) => {
     const start = Date.now();
-    const r = spawnSync('xz', ['-9e', '-T1', '-c'], { input: data, maxBuffer: 1 << 30 });
-    if (r.status === 0) xz = { bytes: r.stdout.length, t: (Date.now() - start) / 1000 };
-  }
+    const r = spawnSync('xz', [...filters, '-T1', '-c'], { input: data, maxBuffer: 1 << 30 });
+    return r.status === 0 ? { bytes: r.stdout.length, t: (Date.now() - start) / 1000 } : undefined;
+  };
+  const noXz = argv.includes('--no-xz');
+  const xz = noXz ? undefined : xzOf(['-9e']);
+  const xzCalls = noXz || !calls ? undefined : xzOf(['--x86', '--lzma2=preset=9e']);
+  const converted = calls ? encodeCalls(Buffer.from(data)) : undefined;
   let first;
-  for (const [quality, lgwin] of settings) {
-    const [stream, enc] = seconds(() => zlib.brotliCompressSync(data, {
+  for (const [quality, lgwin, input] of settings.flatMap(([q, w]) => [[q, w, data], ...(calls ? [[q, w, converted]] : [])])) {
+    const [stream, enc] = seconds(() => zlib.brotliCompressSync(input, {
       params: {
         [zlib.constants.BROTLI_PARAM_QUALITY]: quality,
         [zlib.constants.BROTLI_PARAM_LGWIN]: lgwin,
-        [zlib.constants.BROTLI_PARAM_SIZE_HINT]: data.length,
+        [zlib.constants.BROTLI_PARAM_SIZE_HINT]: input.length,
         ...extra,
       },
     }));
     const dec = median([0, 1, 2, 3, 4, 5, 6].map(() => seconds(() => zlib.brotliDecompressSync(stream))[1]));
     first ??= stream.length;
     const pct = (a, b) => `${((a / b - 1) * 100).toFixed(1)}%`;
-    console.log(`q${quality} w${lgwin}`.padEnd(14) + stream.length.toLocaleString('en').padStart(14) +
+    console.log(`q${quality} w${lgwin}${input === data ? '' : ' +calls'}`.padEnd(14) + stream.length.toLocaleString('en').padStart(14) +
       pct(stream.length, first).padStart(10) + (xz ? pct(stream.length, xz.bytes) : '').padStart(9) +
       `${enc.toFixed(1)} s`.padStart(10) + `${(dec * 1000).toFixed(0)} ms`.padStart(10));
   }
-  if (xz) console.log(`${'xz -9e'.padEnd(14)}${xz.bytes.toLocaleString('en').padStart(14)}${''.padStart(19)}${`${xz.t.toFixed(1)} s`.padStart(10)}`);
+  for (const [label, r] of [['xz -9e', xz], ['xz -9e --x86', xzCalls]]) {
+    if (r) console.log(`${label.padEnd(14)}${r.bytes.toLocaleString('en').padStart(14)}${''.padStart(19)}${`${r.t.toFixed(1)} s`.padStart(10)}`);
+  }
 }
