@@ -1,4 +1,4 @@
-import './fonts.css';
+import 'virtual:fonts.css';
 import './style.css';
 import { invoke, listen } from './bridge';
 import { installGuards } from './guards';

@@ -53,8 +53,9 @@ function policy(files, document) {
   ].join('; ');
 }
 
-async function serve() {
+async function serve(rewrite) {
   const files = readDist();
+  rewrite?.(files);
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://page').pathname);
     const key = files.has(path) ? path : '/index.html';
@@ -116,8 +117,9 @@ function recorder() {
   };
 }
 
-export async function startHarness() {
-  const { server, url } = await serve();
+/** rewrite, if given, changes the built files (a Map of path to bytes) before any is served. */
+export async function startHarness({ rewrite } = {}) {
+  const { server, url } = await serve(rewrite);
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
   const mockSource = readFileSync(join(pageDir, 'dev/mock-transport.js'), 'utf8');
 

@@ -86,11 +86,16 @@ describe('ready screen', () => {
     const fonts = await view.until(async () => {
       await document.fonts.ready;
       const loaded = [...document.fonts].filter((face) => face.status === 'loaded');
-      return loaded.length >= 3 && { declared: document.fonts.size, loaded: loaded.map((f) => f.family).sort() };
+      return loaded.length >= 4 && { declared: document.fonts.size, loaded: loaded.map((f) => `${f.family} ${f.weight}`).sort() };
     });
-    assert.equal(fonts.declared, 11);
-    // Latin for the text and the path, Cyrillic for the path's Cyrillic letters.
-    assert.deepEqual(fonts.loaded, ['Geist Mono Variable', 'Geist Mono Variable', 'Geist Variable']);
+    assert.equal(fonts.declared, 12);
+    // Latin for the text at both weights and for the path, Cyrillic for the path's Cyrillic letters.
+    assert.deepEqual(fonts.loaded, [
+      'Geist Mono Variable 400',
+      'Geist Mono Variable 400',
+      'Geist Variable 400',
+      'Geist Variable 500',
+    ]);
     assert.deepEqual(await view.page.evaluate(() => window.__violations), []);
     assert.deepEqual(view.errors, []);
     await view.close();
