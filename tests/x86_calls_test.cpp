@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vontrel::setup {
@@ -10,95 +11,102 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes restored_in_pieces(Bytes data, const std::vector<std::size_t>& cuts) {
-  // Feeds the bytes as the extraction does: each piece starts with what the
-  // last one left undecided.
-  X86Calls calls;
+// Feeds the bytes as the extraction does: each piece starts with what the
+// last one left undecided, and the last is marked so.
+Bytes restored_in_pieces(const Bytes& data, const std::vector<std::size_t>& cuts) {
+  X86Calls calls(data.size());
   Bytes out;
-  std::size_t from = 0;
   Bytes held;
+  std::size_t from = 0;
   for (std::size_t i = 0; i <= cuts.size(); ++i) {
-    const std::size_t to = i < cuts.size() ? cuts[i] : data.size();
+    const bool last = i == cuts.size();
+    const std::size_t to = last ? data.size() : cuts[i];
     Bytes piece = held;
     piece.insert(piece.end(), data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to));
-    const std::size_t ready = calls.restore(std::as_writable_bytes(std::span(piece)));
-    EXPECT_GE(ready + 4, piece.size());
+    const std::size_t ready = calls.restore(std::as_writable_bytes(std::span(piece)), last);
+    EXPECT_TRUE(last ? ready == piece.size() : ready + 6 >= piece.size()) << "at most six bytes held back";
     out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(ready));
     held.assign(piece.begin() + static_cast<std::ptrdiff_t>(ready), piece.end());
     from = to;
   }
-  out.insert(out.end(), held.begin(), held.end());  // the tail is final as it stands
   return out;
 }
 
-// What the build does to a program before compressing it.
-Bytes converted(Bytes data) {
-  for (std::size_t i = 0; i + 4 < data.size();) {
-    if (data[i] == 0xE8 && (data[i + 4] == 0x00 || data[i + 4] == 0xFF)) {
-      const std::uint32_t target = (data[i + 1] | data[i + 2] << 8 | data[i + 3] << 16) + static_cast<std::uint32_t>(i + 5);
-      data[i + 1] = static_cast<unsigned char>(target);
-      data[i + 2] = static_cast<unsigned char>(target >> 8);
-      data[i + 3] = static_cast<unsigned char>(target >> 16);
-      i += 5;
-    } else {
-      ++i;
-    }
-  }
-  return data;
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
-TEST(X86Calls, RestoresTheDistancesOfNearCalls) {
+Bytes le(std::int32_t v) {
+  Bytes b(4);
+  std::memcpy(b.data(), &v, 4);
+  return b;
+}
+
+Bytes nops(std::size_t n) { return Bytes(n, 0x90); }
+
+TEST(X86Calls, RestoresTheDistancesTheBuildReplaced) {
+  // Each case: the program, and what the build stores for it.
   struct Case {
     const char* what;
-    Bytes stored;  // as the build stores it
     Bytes program;
+    Bytes stored;
   } const cases[] = {
-      // Two calls to the function at 0x15, one from before it and one from after:
-      // the build stores the same three bytes for both.
-      {"a call forwards and a call backwards to one function",
-       {0xE8, 0x15, 0x00, 0x00, 0x00, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
-        0x90, 0x90, 0x90, 0x90, 0x90, 0xC3, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
-        0xE8, 0x15, 0x00, 0x00, 0xFF},
-       {0xE8, 0x10, 0x00, 0x00, 0x00, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
-        0x90, 0x90, 0x90, 0x90, 0x90, 0xC3, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
-        0xE8, 0xF0, 0xFF, 0xFF, 0xFF}},
-      {"a far displacement is not a call the build converted",
-       {0xE8, 0x15, 0x00, 0x00, 0x01, 0x00}, {0xE8, 0x15, 0x00, 0x00, 0x01, 0x00}},
-      {"an E8 inside a displacement starts nothing",
-       {0xE8, 0xED, 0xE8, 0x00, 0x00, 0xE8, 0x05, 0x00, 0x00, 0x00},
-       {0xE8, 0xE8, 0xE8, 0x00, 0x00, 0xE8, 0xFB, 0xFF, 0xFF, 0x00}},
-      {"an E8 in the last four bytes stays", {0x90, 0xE8, 0x00, 0x00, 0x00}, {0x90, 0xE8, 0x00, 0x00, 0x00}},
-      {"fewer bytes than a call", {0xE8, 0x00}, {0xE8, 0x00}},
+      // Two calls to the function at 16, from before it and from after it,
+      // stored alike: that is the point.
+      {"calls forwards and backwards to one function",
+       Bytes{0xE8} + le(11) + nops(11) + Bytes{0xC3} + nops(7) + Bytes{0xE8} + le(-13) + nops(8),
+       Bytes{0xE8} + le(16) + nops(11) + Bytes{0xC3} + nops(7) + Bytes{0xE8} + le(16) + nops(8)},
+      {"a call through the import table, a jump through it",
+       Bytes{0xFF, 0x15} + le(10) + Bytes{0xFF, 0x25} + le(2) + nops(6),
+       Bytes{0xFF, 0x15} + le(16) + Bytes{0xFF, 0x25} + le(14) + nops(6)},
+      {"lea and mov relative to the instruction, 64-bit",
+       Bytes{0x48, 0x8D, 0x05} + le(3) + Bytes{0x4C, 0x8B, 0x3D} + le(-14) + nops(3),
+       Bytes{0x48, 0x8D, 0x05} + le(10) + Bytes{0x4C, 0x8B, 0x3D} + le(0) + nops(3)},
+      // A target past the end comes out below 0, so nothing else stored there collides.
+      {"a target in the file's last part wraps below zero", Bytes{0xE8} + le(5) + nops(5), Bytes{0xE8} + le(-5) + nops(5)},
+      {"a target outside the file stays", Bytes{0xE8} + le(4000) + Bytes{0xE8} + le(-11) + nops(2),
+       Bytes{0xE8} + le(4000) + Bytes{0xE8} + le(-11) + nops(2)},
+      {"ModRM not relative to the instruction, other opcodes",
+       Bytes{0x48, 0x8D, 0x45} + le(3) + Bytes{0x49, 0x8B, 0x05} + le(3) + Bytes{0xFF, 0x14} + le(1) + Bytes{0xE9} + le(1),
+       Bytes{0x48, 0x8D, 0x45} + le(3) + Bytes{0x49, 0x8B, 0x05} + le(3) + Bytes{0xFF, 0x14} + le(1) + Bytes{0xE9} + le(1)},
+      // The stored displacement holds an E8, which is skipped with it.
+      {"an opcode inside a displacement starts nothing", nops(20) + Bytes{0xE8} + le(4) + nops(3),
+       nops(20) + Bytes{0xE8} + le(-24) + nops(3)},
+      {"an instruction cut by the end of the file stays", Bytes{0x90, 0x48, 0x8D, 0x05, 0x01, 0x00, 0x00},
+       Bytes{0x90, 0x48, 0x8D, 0x05, 0x01, 0x00, 0x00}},
+      {"a call that ends the file", Bytes{0x90, 0xE8} + le(-6), Bytes{0x90, 0xE8} + le(0)},
       {"nothing", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(converted(c.program), c.stored);
+    ASSERT_EQ(c.program.size(), c.stored.size());
     EXPECT_EQ(restored_in_pieces(c.stored, {}), c.program);
   }
 }
 
-TEST(X86Calls, AnyCutIntoPiecesGivesTheSameProgram) {
-  // Calls everywhere, near the cuts too, with near and far displacements and
-  // past 2^24 bytes' worth of positions' wrap-around in the low three bytes.
-  Bytes program;
+TEST(X86Calls, AnyCutIntoPiecesGivesTheSameBytes) {
+  // Instructions of every kind the rule knows, near and far targets, and
+  // opcodes inside displacements, in a file a few hundred bytes long.
+  const Bytes opcodes[] = {{0xE8}, {0xFF, 0x15}, {0xFF, 0x25}, {0x48, 0x8D, 0x05}, {0x4C, 0x8B, 0x0D}, {0x48, 0x8D}};
+  Bytes stored;
   std::uint32_t x = 12345;
-  while (program.size() < 700) {
+  while (stored.size() < 600) {
     x = x * 1103515245 + 12345;
-    program.push_back(0xE8);
-    for (int b = 0; b < 3; ++b) program.push_back(static_cast<unsigned char>(x >> (8 * b + 5)));
-    program.push_back((x & 3) == 0 ? 0x42 : (x & 1) ? 0xFF : 0x00);
-    for (std::uint32_t k = (x >> 29); k > 0; --k) program.push_back(static_cast<unsigned char>(0xE0 + k));
+    stored = stored + opcodes[(x >> 8) % std::size(opcodes)];
+    const std::int32_t near = static_cast<std::int32_t>((x >> 12) % 1200) - 600;
+    stored = stored + ((x & 7) == 0 ? le(static_cast<std::int32_t>(x)) : le(near));
+    for (std::uint32_t k = x >> 29; k > 0; --k) stored.push_back(static_cast<unsigned char>(0xE6 + k));
   }
-  const Bytes stored = converted(program);
-  ASSERT_NE(stored, program);
+  const Bytes whole = restored_in_pieces(stored, {});
+  ASSERT_NE(whole, stored);
   for (std::size_t cut = 0; cut <= stored.size(); ++cut) {
-    ASSERT_EQ(restored_in_pieces(stored, {cut}), program) << "cut at " << cut;
+    ASSERT_EQ(restored_in_pieces(stored, {cut}), whole) << "cut at " << cut;
   }
-  for (std::size_t size : {1, 2, 3, 4, 5, 6, 7, 64}) {
+  for (std::size_t size : {1, 2, 3, 5, 6, 7, 8, 64}) {
     std::vector<std::size_t> cuts;
     for (std::size_t at = size; at < stored.size(); at += size) cuts.push_back(at);
-    ASSERT_EQ(restored_in_pieces(stored, cuts), program) << "pieces of " << size;
+    ASSERT_EQ(restored_in_pieces(stored, cuts), whole) << "pieces of " << size;
   }
 }
 

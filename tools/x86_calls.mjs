@@ -1,20 +1,30 @@
-// Before compression, the targets of x86 near calls (E8 and a 32-bit
-// displacement) are written as positions in the file instead of distances
-// from the call: a function called from a thousand places then has the same
-// four bytes at each of them, which a compressor can repeat. Programs come out
-// about 7% smaller at every Brotli setting (tests/bench/compression_bench.mjs
-// --calls). The setup undoes it while it decodes (src/setup/x86_calls.cpp).
+// Before compression, the targets that x86-64 code names by distance are
+// written as positions in the file instead: a function called from a thousand
+// places, or a constant loaded from as many, then has the same four bytes at
+// each of them, which a compressor can repeat. On a real 115 MB program this
+// makes the stream 8% smaller (tests/bench/compression_bench.mjs --calls).
+// The setup undoes it while it decodes (src/setup/x86_calls.cpp).
 //
-// The rule, the same on both sides: scanning forward, an E8 byte whose
-// displacement's top byte is 0x00 or 0xFF (a call within 16 MiB) has the low
-// three bytes of the displacement replaced by their sum with the position
-// just after it, modulo 2^24, and the scan goes on after the displacement;
-// any other byte moves the scan one on. The top byte never changes, so the
-// decoder makes the same decisions on the converted bytes. An E8 closer than
-// five bytes to the end is left alone.
+// The rule, the same on both sides. Scanning forward, these instructions end
+// in a 32-bit displacement from the end of the instruction:
+//   E8 d32               call
+//   FF 15 d32, FF 25 d32 call and jump through a pointer (imports)
+//   48|4C 8B|8D m d32    64-bit mov and lea from memory, where m & 0xC7 == 5
+//                        (relative to the instruction)
+// Any other byte moves the scan one on. The displacement d, read as a signed
+// number at the position p just after it, in a file of size n, becomes
+//   d + p       when -p <= d < n - p   (a target inside the file)
+//   d - n       when n - p <= d < n
+// and stays as it is otherwise: a one-to-one mapping of [-p, n) onto itself,
+// which the decoder reverses without being told which displacements moved.
+// The scan goes on after the displacement. No byte that decides a match can
+// lie inside an earlier one's displacement, so the decoder, scanning the
+// stored bytes, finds the same instructions.
 
-// True for a program of x86 or x64 machine code, the only kind the conversion helps.
-export function carriesX86Code(head) {
+// The files the conversion is for: x86 or x64 programs below 2 GiB (where
+// positions fit the displacement's range).
+export function carriesX86Code(head, size = head.length) {
+  if (size >= 2 ** 31) return false;
   if (head.length >= 64 && head.toString('latin1', 0, 2) === 'MZ') {
     const pe = head.readUInt32LE(0x3c);
     if (pe + 6 > head.length || head.toString('latin1', pe, pe + 4) !== 'PE\0\0') return false;
@@ -28,20 +38,30 @@ export function carriesX86Code(head) {
   return false;
 }
 
+// Where the displacement of an instruction starting at i begins, or -1.
+export function displacementAt(b, i) {
+  const op = b[i];
+  if (op === 0xe8) return i + 1;
+  if (op === 0xff) return b[i + 1] === 0x15 || b[i + 1] === 0x25 ? i + 2 : -1;
+  if (op === 0x48 || op === 0x4c) {
+    return (b[i + 1] === 0x8b || b[i + 1] === 0x8d) && (b[i + 2] & 0xc7) === 0x05 ? i + 3 : -1;
+  }
+  return -1;
+}
+
 // Converts `data` in place.
 export function encodeCalls(data) {
-  const end = data.length - 4;
-  for (let i = 0; i < end;) {
-    if (data[i] === 0xe8 && (data[i + 4] === 0x00 || data[i + 4] === 0xff)) {
-      const next = i + 5;
-      const target = (data[i + 1] | (data[i + 2] << 8) | (data[i + 3] << 16)) + next;
-      data[i + 1] = target & 0xff;
-      data[i + 2] = (target >>> 8) & 0xff;
-      data[i + 3] = (target >>> 16) & 0xff;
-      i = next;
-    } else {
+  const n = data.length;
+  for (let i = 0; i < n;) {
+    const at = displacementAt(data, i);
+    if (at < 0 || at + 4 > n) {
       i += 1;
+      continue;
     }
+    const p = at + 4;
+    const d = data.readInt32LE(at);
+    if (d >= -p && d < n) data.writeInt32LE(d < n - p ? d + p : d - n, at);
+    i = p;
   }
   return data;
 }

@@ -20,10 +20,10 @@ constexpr std::size_t kDecoderInput = 65536;
 // Decodes and writes every chunk; the caller cleans up on failure.
 os::Result<> write_stream(os::File& file, const Payload& payload, const Report& report) {
   BrotliStream decoder(payload.stream, kDecoderInput);
-  X86Calls calls;
-  // A chunk, and room before it for the few bytes of a call that the last
-  // chunk cut: they are written once the next chunk completes them.
-  constexpr std::size_t kCarry = 4;
+  X86Calls calls(payload.size);
+  // A chunk, and room before it for the bytes of an instruction that the
+  // last chunk cut: they are written once the next chunk completes them.
+  constexpr std::size_t kCarry = 8;
   auto buffer = std::make_unique<std::byte[]>(kCarry + kChunk);  // zero-filled, once per install
   std::byte* const chunk = buffer.get() + kCarry;
   std::size_t held = 0;
@@ -35,11 +35,7 @@ os::Result<> write_stream(os::File& file, const Payload& payload, const Report& 
     if (*n == 0 && held == 0) break;
     std::byte* const start = chunk - held;
     const std::size_t have = held + *n;
-    std::size_t ready = have;
-    if (payload.x86_calls) {
-      const std::size_t restored = calls.restore(std::span(start, have));
-      if (!last) ready = restored;  // after the last chunk its tail is final as it stands
-    }
+    const std::size_t ready = payload.x86_calls ? calls.restore(std::span(start, have), last) : have;
     if (auto w = file.write_all(std::span(start, ready)); !w) return w;
     written += ready;
     report(static_cast<double>(written) * 0.9 / static_cast<double>(payload.size));

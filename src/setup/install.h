@@ -13,8 +13,8 @@ namespace vontrel::setup {
 // registers the install.
 Outcome install(const fs::path& dir, bool desktop, const Report& report);
 
-// A product as the build embeds it: one Brotli stream of `size` bytes, with
-// its x86 calls converted (src/setup/x86_calls.h) when `x86_calls`.
+// A product as the build embeds it: one Brotli stream of `size` bytes, its
+// x86-64 code's targets converted (src/setup/x86_calls.h) when `x86_calls`.
 struct Payload {
   std::span<const unsigned char> stream;
   std::uint64_t size;

@@ -6,10 +6,11 @@
 // (the setup places a copy of itself as the uninstaller). No window, no
 // shortcuts, no registry. With --x86-calls the decoded bytes get their calls
 // restored on the way, as the setup does for a stream the build converted.
-//   extract_minimal [--x86-calls] PRODUCT.br OUT.exe SETUP.exe COPY.exe
+//   extract_minimal [--x86-calls PRODUCT_SIZE] PRODUCT.br OUT.exe SETUP.exe COPY.exe
 #include <windows.h>
 #include <brotli/decode.h>
 #include <stdio.h>
+#include <wchar.h>
 #include <string.h>
 
 #include "src/setup/x86_calls.h"
@@ -22,13 +23,14 @@ static int fail(const char* what) {
 }
 
 int wmain(int argc, wchar_t** argv) {
-  const bool calls = argc > 1 && wcscmp(argv[1], L"--x86-calls") == 0;
+  const bool calls = argc > 2 && wcscmp(argv[1], L"--x86-calls") == 0;
+  const unsigned long long product_size = calls ? _wcstoui64(argv[2], NULL, 10) : 0;
   if (calls) {
-    --argc;
-    ++argv;
+    argc -= 2;
+    argv += 2;
   }
   if (argc != 5) {
-    fprintf(stderr, "usage: extract_minimal [--x86-calls] PRODUCT.br OUT.exe SETUP.exe COPY.exe\n");
+    fprintf(stderr, "usage: extract_minimal [--x86-calls PRODUCT_SIZE] PRODUCT.br OUT.exe SETUP.exe COPY.exe\n");
     return 2;
   }
   HANDLE in = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
@@ -43,10 +45,10 @@ int wmain(int argc, wchar_t** argv) {
   HANDLE out = CreateFileW(argv[2], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   if (out == INVALID_HANDLE_VALUE) return fail("creating the output");
   BrotliDecoderState* decoder = BrotliDecoderCreateInstance(NULL, NULL, NULL);
-  // Room before the chunk for the bytes of a call the last chunk cut.
-  static uint8_t buffer[4 + CHUNK];
-  uint8_t* const chunk = buffer + 4;
-  vontrel::setup::X86Calls restorer;
+  // Room before the chunk for the bytes of an instruction the last chunk cut.
+  static uint8_t buffer[8 + CHUNK];
+  uint8_t* const chunk = buffer + 8;
+  vontrel::setup::X86Calls restorer(product_size);
   size_t held = 0;
   size_t avail_in = (size_t)size.QuadPart;
   const uint8_t* next_in = stream;
@@ -61,11 +63,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     uint8_t* const start = chunk - held;
     const size_t have = held + (CHUNK - avail_out);
-    size_t ready = have;
-    if (calls) {
-      const size_t restored = restorer.restore({reinterpret_cast<std::byte*>(start), have});
-      if (result != BROTLI_DECODER_RESULT_SUCCESS) ready = restored;
-    }
+    const bool last = result == BROTLI_DECODER_RESULT_SUCCESS;
+    const size_t ready = calls ? restorer.restore({reinterpret_cast<std::byte*>(start), have}, last) : have;
     DWORD written = 0;
     if (ready && (!WriteFile(out, start, (DWORD)ready, &written, NULL) || written != ready)) {
       return fail("writing the output");

@@ -46,7 +46,8 @@ for need in (setup, stream, product, minimal):
         sys.exit(f"missing: {need}")
 # A stream whose x86 calls the build converted is restored on the way, as the setup does.
 with open(os.path.join(build, "payload", "compression.json")) as f:
-    minimal_args = ["--x86-calls"] if json.load(f).get("x86_calls") else []
+    made = json.load(f)
+minimal_args = ["--x86-calls", str(made["product"])] if made.get("x86_calls") else []
 
 
 def z(path):
