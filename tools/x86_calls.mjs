@@ -1,8 +1,9 @@
 // Before compression, the targets that x86-64 code names by distance are
 // written as positions in the file instead: a function called from a thousand
 // places, or a constant loaded from as many, then has the same four bytes at
-// each of them, which a compressor can repeat. On a real 115 MB program this
-// makes the stream 8% smaller (tests/bench/compression_bench.mjs --calls).
+// each of them, which a compressor can repeat. At Brotli quality 9 this makes
+// the stream of a real 115 MB program 8.0% smaller, and 16 MB of Wine's
+// Windows libraries 1.6% (tests/bench/compression_bench.mjs --calls).
 // The setup undoes it while it decodes (src/setup/x86_calls.cpp).
 //
 // The rule, the same on both sides. Scanning forward, these instructions end
