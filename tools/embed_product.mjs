@@ -24,27 +24,30 @@ if (!args.input || !args['out-dir']) {
 }
 // Settings chosen on real Windows code, never on the padding, which was itself
 // tuned to one setting (tests/bench/compression_bench.mjs; sizes in bytes,
-// CPU time on this project's shared 2-core machine):
+// CPU time on this project's shared 2-core machine; "+calls": the x86
+// targets converted first, as below):
 //
 //   input                               q9 w22       q9 w24      q10 w24      q11 w22      q11 w24       xz -9e
 //   Wine's x64 DLLs, 16 MB           2,601,495    2,542,590    2,289,951            -    2,156,153    2,095,480
 //     vs xz -9e                         +24.1%       +21.3%        +9.3%            -        +2.9%
+//     +calls                         2,560,109
 //   a JavaScript runtime's x64
 //   build, first 16 MB               5,726,607    5,659,079            -    5,161,627    5,078,239    5,021,748
+//     +calls                         5,338,379            -            -    4,800,788    4,715,924
 //     encoding                             12 s         23 s            -         99 s        115 s
 //   the same, all 115 MB            46,565,201            -            -            -   41,584,336   40,475,660
-//     encoding                            123 s                                              856 s
-//     decoding, brotli -d                0.81 s                                             1.15 s   (fastest of 9)
+//     +calls                        42,859,103            -            -            -   38,071,819
+//     encoding                            123 s                                              711 s
 //
 // best is quality 11 with the largest window a standard decoder accepts: a
-// tenth smaller than quality 9 on programs (a sixth on libraries), within 3%
-// of xz -9e. Quality 10 keeps three quarters of the gain at half the time;
-// the window counts once a program is past 4 MiB (q11 w22 is 1.6% larger on
-// the 16 MB slice). The price: minutes per 100 MB, a 16 MiB ring buffer in
-// the decoder instead of 4 MiB, and about 40% more decoding time on the whole
-// program, 0.3-0.5 s for 115 MB.
+// tenth smaller than quality 9 on programs (a sixth on libraries); with the
+// targets converted, 6% below xz -9e on the whole program. Quality 10 keeps
+// three quarters of the gain at half the time; the window counts once a
+// program is past 4 MiB (q11 w22 is 1.6% larger on the 16 MB slice). The
+// price: minutes per 100 MB, and a 16 MiB ring buffer in the decoder instead
+// of 4 MiB.
 // fast stays at quality 9, window 22 for builds made on every change and in
-// CI: a seventh of best's time.
+// CI: a sixth of best's time.
 const SETTINGS = {
   fast: { quality: 9, lgwin: 22 },
   best: { quality: 11, lgwin: 24 },
@@ -60,7 +63,7 @@ const outDir = args['out-dir'];
 fs.mkdirSync(outDir, { recursive: true });
 let product = fs.readFileSync(args.input);
 if (args['pad-to']) product = pad(product, Number(args['pad-to']));
-// x86 code compresses better with its calls converted (tools/x86_calls.mjs).
+// x86 code compresses better with its targets converted (tools/x86_calls.mjs).
 const x86Calls = carriesX86Code(product);
 const input = x86Calls ? encodeCalls(Buffer.from(product)) : product;
 
