@@ -33,7 +33,7 @@ if (!args.input || !args['out-dir']) {
 //     +calls                         2,560,109
 //   a JavaScript runtime's x64
 //   build, first 16 MB               5,726,607    5,659,079            -    5,161,627    5,078,239    5,021,748
-//     +calls                         5,338,379            -            -    4,800,788    4,715,924
+//     +calls                         5,334,664
 //     encoding                             12 s         23 s            -         99 s        115 s
 //   the same, all 115 MB            46,565,201            -            -            -   41,584,336   40,475,660
 //     +calls                        42,859,103            -            -            -   38,071,819
