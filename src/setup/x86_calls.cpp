@@ -1,5 +1,11 @@
 #include "src/setup/x86_calls.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vontrel::setup {
 
 namespace {
@@ -7,6 +13,24 @@ namespace {
 // The longest instruction the rule looks at: two bytes of opcode, a ModRM
 // byte and the displacement.
 constexpr std::size_t kLongest = 7;
+
+#if defined(__SSE2__)
+// The offsets, among the 16 from b[0], where an instruction the rule converts
+// starts, as a bit mask; b[0] to b[17] exist. The same tests as
+// displacement_offset, 16 positions at once: most bytes start nothing, and
+// testing them one by one would take a third of the decoding's time.
+inline unsigned candidates(const unsigned char* b) {
+  const auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)); };
+  const auto is = [](__m128i x, int v) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(v))); };
+  const __m128i x0 = at(0), x1 = at(1), x2 = at(2);
+  const __m128i call = is(x0, 0xE8);
+  const __m128i through = _mm_and_si128(is(x0, 0xFF), _mm_or_si128(is(x1, 0x15), is(x1, 0x25)));
+  const __m128i relative = _mm_and_si128(
+      _mm_and_si128(_mm_or_si128(is(x0, 0x48), is(x0, 0x4C)), _mm_or_si128(is(x1, 0x8B), is(x1, 0x8D))),
+      is(_mm_and_si128(x2, _mm_set1_epi8(static_cast<char>(0xC7))), 0x05));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(call, _mm_or_si128(through, relative))));
+}
+#endif
 
 // Where the displacement of an instruction at b[0] begins, as an offset from
 // it, or 0; `avail` bytes from b[0] on exist.
@@ -35,6 +59,16 @@ std::size_t X86Calls::restore(std::span<std::byte> data, bool last) {
   // file's end, look while a displacement still can.
   const std::size_t end = last ? n : (n >= kLongest ? n - kLongest + 1 : 0);
   while (i < end) {
+#if defined(__SSE2__)
+    if (i + 16 <= end && i + 18 <= n) {
+      const unsigned found = candidates(b + i);
+      if (found == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<std::size_t>(std::countr_zero(found));
+    }
+#endif
     const std::size_t at = displacement_offset(b + i, n - i);
     if (at == 0 || i + at + 4 > n) {
       ++i;
