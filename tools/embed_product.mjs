@@ -36,21 +36,23 @@ if (!args.input || !args['out-dir']) {
 //     +calls                         5,334,664
 //     encoding                             12 s         23 s            -         99 s        115 s
 //   the same, all 115 MB            46,565,201            -            -            -   41,584,336   40,475,660
-//     +calls                        42,859,103            -            -            -   38,071,819
-//     encoding                            123 s                                              711 s
+//     +calls                        42,859,103            -            -   38,891,227   38,071,819
+//     encoding                            123 s                                 737 s        711 s
+//     decoding and restoring under Wine,
+//     median of 10 (extract_minimal)   2.70 s                                  2.82 s       2.96 s
 //
-// best is quality 11 with the largest window a standard decoder accepts: a
-// tenth smaller than quality 9 on programs (a sixth on libraries); with the
-// targets converted, 6% below xz -9e on the whole program. Quality 10 keeps
-// three quarters of the gain at half the time; the window counts once a
-// program is past 4 MiB (q11 w22 is 1.6% larger on the 16 MB slice). The
-// price: minutes per 100 MB, and a 16 MiB ring buffer in the decoder instead
-// of 4 MiB.
+// best is quality 11: a tenth smaller than quality 9 on programs (a sixth on
+// libraries); with the targets converted, 4% below xz -9e on the whole
+// program. Its window stays at 4 MiB: the largest a standard decoder accepts
+// (16 MiB) is 2% smaller still, but its decoding misses the caches and the
+// install of that program took 10% longer than at quality 9 (within noise of
+// ±0.3 s), where 4 MiB costs 4%; it would also hold 12 MiB more memory.
+// Quality 10 keeps three quarters of the gain at half the time.
 // fast stays at quality 9, window 22 for builds made on every change and in
 // CI: a sixth of best's time.
 const SETTINGS = {
   fast: { quality: 9, lgwin: 22 },
-  best: { quality: 11, lgwin: 24 },
+  best: { quality: 11, lgwin: 22 },
 };
 const compression = args.compression ?? 'fast';
 const setting = SETTINGS[compression];
