@@ -1,10 +1,9 @@
 #include "src/setup/x86_calls.h"
 
-#include <bit>
-
-#if defined(__SSE2__)
+// SSE2 is part of every x86-64 processor, the only kind both targets build for.
 #include <emmintrin.h>
-#endif
+
+#include <bit>
 
 namespace vontrel::setup {
 
@@ -14,7 +13,6 @@ namespace {
 // byte and the displacement.
 constexpr std::size_t kLongest = 7;
 
-#if defined(__SSE2__)
 // The offsets, among the 16 from b[0], where an instruction the rule converts
 // starts, as a bit mask; b[0] to b[17] exist. The same tests as
 // displacement_offset, 16 positions at once: most bytes start nothing, and
@@ -30,7 +28,6 @@ inline unsigned candidates(const unsigned char* b) {
       is(_mm_and_si128(x2, _mm_set1_epi8(static_cast<char>(0xC7))), 0x05));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(call, _mm_or_si128(through, relative))));
 }
-#endif
 
 // Where the displacement of an instruction at b[0] begins, as an offset from
 // it, or 0; `avail` bytes from b[0] on exist.
@@ -59,7 +56,6 @@ std::size_t X86Calls::restore(std::span<std::byte> data, bool last) {
   // file's end, look while a displacement still can.
   const std::size_t end = last ? n : (n >= kLongest ? n - kLongest + 1 : 0);
   while (i < end) {
-#if defined(__SSE2__)
     if (i + 16 <= end && i + 18 <= n) {
       const unsigned found = candidates(b + i);
       if (found == 0) {
@@ -68,7 +64,6 @@ std::size_t X86Calls::restore(std::span<std::byte> data, bool last) {
       }
       i += static_cast<std::size_t>(std::countr_zero(found));
     }
-#endif
     const std::size_t at = displacement_offset(b + i, n - i);
     if (at == 0 || i + at + 4 > n) {
       ++i;
