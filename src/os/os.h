@@ -274,6 +274,18 @@ std::vector<std::string> arguments();
 // Downloads folder, say) is never loaded in place of a system one.
 void harden_process();
 
+// What the process token says of the account this process runs as.
+struct TokenFacts {
+  // Elevated: a full administrator token (on Windows TokenIsElevated; as
+  // root on the stand-in). Such a process must not take settings that any
+  // program of the user can write.
+  bool elevated = false;
+  // The machine's own accounts (LocalSystem, LocalService, NetworkService),
+  // which no person signs in as: a deployment tool running as one of them.
+  bool service_account = false;
+};
+// nullopt when the token cannot be read.
+std::optional<TokenFacts> token_facts();
 Result<fs::path> module_path();
 // The user's temporary folder, as the system reports it.
 Result<fs::path> temp_directory();

@@ -190,6 +190,10 @@ Result<Handle<LockKind>> open_lock_file(const std::string& name) {
 
 }  // namespace
 
+// The stand-in has no service accounts of Windows' kind: a deployment as
+// root is an administrator's run, and elevated.
+std::optional<TokenFacts> token_facts() { return TokenFacts{.elevated = ::geteuid() == 0, .service_account = false}; }
+
 Result<RunLock> RunLock::acquire(const std::string& name, std::uint32_t wait_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };

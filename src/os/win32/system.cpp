@@ -263,6 +263,31 @@ Result<std::wstring> user_sid() {
   return std::wstring(text.get());
 }
 
+}  // namespace
+
+std::optional<TokenFacts> token_facts() {
+  win32::UniqueHandle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return std::nullopt;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  if (!::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) return std::nullopt;
+  std::vector<BYTE> user(64);
+  const bool read = win32::grow(user, [&](BYTE* data, DWORD capacity) {
+    DWORD needed = 0;
+    if (::GetTokenInformation(token.get(), TokenUser, data, capacity, &needed)) return win32::Filled::wrote(capacity);
+    return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? win32::Filled::more(needed) : win32::Filled::failure();
+  });
+  if (!read) return std::nullopt;
+  PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  TokenFacts facts;
+  facts.elevated = elevation.TokenIsElevated != 0;
+  for (auto kind : {WinLocalSystemSid, WinLocalServiceSid, WinNetworkServiceSid})
+    facts.service_account = facts.service_account || ::IsWellKnownSid(sid, kind);
+  return facts;
+}
+
+namespace {
+
 // Creates or opens the user's mutex of that name, visible from every session
 // of the user's and open to that user alone, so another user can neither
 // take it first nor hold it.
