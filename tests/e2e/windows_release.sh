@@ -30,6 +30,11 @@ trap cleanup EXIT
 export VONTREL_SETUP_TEST=1
 password='Kestrane: rilascio di prova, 2 giorni!'
 version=2.7.1
+# The maker's addresses: real names, never fetched (the manifest only names
+# them, and the installer is run from its file).
+publisher=https://www.kestrane.it site=https://vontrel.it downloads=https://downloads.vontrel.it/rilasci
+# The tree's own site, a placeholder a release must replace.
+placeholder=$(sed -n 's/^set(VONTREL_PRODUCT_WEBSITE "\([^"]*\)".*/\1/p' "$here/../../CMakeLists.txt")
 winpath() { winepath -w "$1" 2>/dev/null || echo "Z:${1//\//\\}"; }
 
 # A root with a code-signing certificate under it, and a stray root with one
@@ -142,7 +147,8 @@ cp -r out before
 VONTREL_SIGN_PFX=signer-root.pfx VONTREL_SIGN_PASSWORD=$password VONTREL_SIGN_CA=root.pem \
   VONTREL_SIGN_TIMESTAMP_URL=$tsa/trusted VONTREL_SIGN_TSA_CA=tsa-trusted.pem \
   "$release" --product vontrel.exe --version $version --out out --build-dir build \
-  --url-base https://downloads.vontrel.example/rilasci/ >release.out 2>&1
+  --url-base $downloads/ --publisher-url $publisher --privacy-url $site/privacy --license-url $site/termini/ \
+  >release.out 2>&1
 status=$?
 sed 's/^/  | /' release.out
 expect_eq "$status" 0 "exit code"
@@ -172,13 +178,17 @@ manifest=out/manifests/k/KestraneStudios/Vontrel/$version
 installer_yaml=$manifest/KestraneStudios.Vontrel.installer.yaml
 locale_yaml=$manifest/KestraneStudios.Vontrel.locale.it-IT.yaml
 expect_true "node '$winget' check '$manifest'" "the manifest passes the schemas and the package manager's rules"
-website=$(sed -n 's/^VONTREL_PRODUCT_WEBSITE:[A-Z]*=//p' build/CMakeCache.txt)
 expect_eq "$(manifest_values "$installer_yaml" PackageVersion Installers.0.InstallerUrl ReleaseDate | tr '\n' ' ')" \
-  "$version https://downloads.vontrel.example/rilasci/vontrel-setup-$version.exe $(date -u +%F) " \
+  "$version $downloads/vontrel-setup-$version.exe $(date -u +%F) " \
   "the installer: this version, its address, today"
 expect_eq "$(manifest_values "$installer_yaml" Installers.0.InstallerSha256 | tr 'A-F' 'a-f')" "$sha256" \
   "the installer's hash is the released file's"
-expect_eq "$(manifest_values "$locale_yaml" PackageUrl)" "$website" "the package's address is the build's website"
+expect_eq "$(manifest_values "$locale_yaml" PublisherUrl PackageUrl PrivacyUrl LicenseUrl | tr '\n' ' ')" \
+  "$publisher $site $site/privacy/ $site/termini/ " "the maker's addresses, the pages as the installer opens them"
+expect_eq "$(sed -n 's/^VONTREL_PRODUCT_WEBSITE:[A-Z]*=//p' build/CMakeCache.txt)" "$site" \
+  "the installer's Termini and Privacy are on the maker's site"
+expect_true "grep -qaF '$site' build/vontrel-setup.exe && ! grep -qaF '$placeholder' build/vontrel-setup.exe" \
+  "the program holds the maker's site, not the tree's placeholder $placeholder"
 
 # Installed as the package manager would: its switches, with its tokens
 # replaced, make the command line.
@@ -231,7 +241,8 @@ done
 
 # Inputs refused before anything is built. Each case: what, the product, the
 # version, the signing setup, the output folder (refused-out when empty),
-# more arguments, and words the one line must hold. The build folder is an
+# more arguments (after the maker's site, which they may replace; no-site for
+# none), and words the one line must hold. The build folder is an
 # earlier release's, holding files a maker may have put there, and odd-out
 # holds a checksum list of something else: a refusal leaves both as they are.
 step "refusals"
@@ -264,12 +275,21 @@ for case in \
   "a certificate file inside the build folder|vontrel.exe|$version|pfx in build|||(VONTREL_SIGN_PFX) is inside the build folder" \
   "a file of roots inside the build folder|vontrel.exe|$version|roots in build|||(VONTREL_SIGN_CA) is inside the build folder" \
   "an output folder whose SHA256SUMS is not a checksum list|vontrel.exe|$version|none|odd-out||SHA256SUMS line 1 is not a checksum line" \
-  "an http:// address for the download|vontrel.exe|$version|none||--url-base http://downloads.vontrel.example|is not an https:// address" \
-  "an address the manifest cannot hold|vontrel.exe|$version|none||--url-base https://downloads.vontrel.example/$(printf '%02100d' 0)|must NOT have more than 2048 characters" \
+  "an http:// address for the download|vontrel.exe|$version|none||--url-base http://downloads.vontrel.it|is not an https:// address" \
+  "an address the manifest cannot hold|vontrel.exe|$version|none||--url-base $downloads/$(printf '%02100d' 0)|must NOT have more than 2048 characters" \
+  "the download on a placeholder name|vontrel.exe|$version|none||--url-base https://downloads.vontrel.example/rilasci|--url-base \"https://downloads.vontrel.example/rilasci\" is on downloads.vontrel.example, a reserved name under .example" \
+  "the download behind a user name on a placeholder|vontrel.exe|$version|none||--url-base https://downloads.vontrel.it@vontrel.example/r|is on vontrel.example, a reserved name" \
+  "the download on this computer|vontrel.exe|$version|none||--url-base https://127.0.0.1:8443/rilasci|is on 127.0.0.1, the computer's own address" \
+  "the maker's site on an example name|vontrel.exe|$version|none||--publisher-url https://kestrane.example.com|--publisher-url \"https://kestrane.example.com\" is on kestrane.example.com, a reserved name under example.com" \
+  "the licence on a test name|vontrel.exe|$version|none||--license-url https://vontrel.test/termini/|--license-url \"https://vontrel.test/termini/\" is on vontrel.test" \
+  "no site: the build's placeholder|vontrel.exe|$version|none||no-site|Termini and Privacy would open the build's placeholder site $placeholder, which is on " \
+  "privacy and licence of two sites|vontrel.exe|$version|none||--privacy-url $site/privacy/ --license-url https://kestrane.it/termini/|are pages of two sites" \
+  "a licence page the installer does not open|vontrel.exe|$version|none||--license-url $site/licenza/|\"$site/licenza/\" is not the termini page of a site" \
   "a time stamp under a root not trusted|vontrel.exe|$version|stray time stamp|||the time stamp from $tsa/stray does not verify against" \
   "a test time stamp checked against the system roots|vontrel.exe|$version|time stamp, system roots|||does not verify against /etc/ssl"; do
   IFS='|' read -r what file case_version signing case_out more words <<<"$case"
   read -ra more <<<"$more"
+  if [ "${more[*]}" = no-site ]; then more=(); else more=(--publisher-url "$publisher" "${more[@]}"); fi
   vars=()
   case $signing in
     "wrong password") vars=(VONTREL_SIGN_PFX=signer-root.pfx VONTREL_SIGN_PASSWORD=Sbagliata-4821 VONTREL_SIGN_CA=root.pem) ;;
@@ -295,7 +315,8 @@ done
 
 step "a build folder that is not a release's is left alone"
 mkdir elsewhere && echo keep >elsewhere/notes.txt
-"$release" --product vontrel.exe --version $version --out refused-out --build-dir elsewhere 2>refused.stderr
+"$release" --product vontrel.exe --version $version --out refused-out --build-dir elsewhere --publisher-url $publisher \
+  2>refused.stderr
 expect_eq "$?" 1 "exit code"
 expect_true "grep -q 'holds files of something else' refused.stderr" "it says why ($(cat refused.stderr))"
 expect_eq "$(ls -A elsewhere) $(cat elsewhere/notes.txt)" "notes.txt keep" "its files are untouched"

@@ -4,7 +4,8 @@
 // manifests/k/KestraneStudios/Vontrel/X.Y.Z/, so the folder can be proposed
 // there as it is.
 //
-//   node winget.mjs write DIR --version V --url URL --sha256 HEX --date YYYY-MM-DD [--website URL]
+//   node winget.mjs write DIR --version V --url URL --sha256 HEX --date YYYY-MM-DD
+//                     [--publisher-url URL] [--privacy-url URL] [--license-url URL] [--package-url URL]
 //       writes the three files into DIR (which must not exist yet) and checks them
 //   node winget.mjs check DIR
 //       checks the manifest files in DIR
@@ -20,6 +21,7 @@ import { fileURLToPath } from 'node:url';
 import Ajv from 'ajv';
 import addFormats from 'ajv-formats';
 import YAML from 'yaml';
+import { hostProblem } from './addresses.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const manifestVersion = '1.10.0';
@@ -124,6 +126,31 @@ function rules(docs) {
     // and the community repository takes only https.
     if (!/^https:\/\//i.test(one.InstallerUrl)) refuse(installer.file, `/Installers/${i}/InstallerUrl "${one.InstallerUrl}" is not an https:// address`);
   });
+  // Every address published must be one a user can reach: the schemas take
+  // any text after http(s)://, a placeholder site or a test server's too.
+  for (const doc of Object.values(docs)) {
+    for (const [where, text] of addresses(doc.value, '')) {
+      let url = null;
+      try {
+        url = new URL(text);
+      } catch {}
+      const problem = url ? hostProblem(url) : 'is not a web address';
+      if (problem) refuse(doc.file, `${where} "${text}" ${problem}`);
+    }
+  }
+}
+
+// The addresses in VALUE: every text under a field named ...Url, with where
+// it is.
+function* addresses(value, where) {
+  if (Array.isArray(value)) {
+    for (const [i, item] of value.entries()) yield* addresses(item, `${where}/${i}`);
+  } else if (value !== null && typeof value === 'object') {
+    for (const [key, item] of Object.entries(value)) {
+      if (key.endsWith('Url') && typeof item === 'string') yield [`${where}/${key}`, item];
+      else yield* addresses(item, `${where}/${key}`);
+    }
+  }
 }
 
 export function check(dir) {
@@ -154,20 +181,20 @@ export function check(dir) {
   return docs;
 }
 
-function documents({ version, url, sha256, date, website }) {
+function documents({ version, url, sha256, date, publisherUrl, privacyUrl, licenseUrl, packageUrl }) {
   const common = { PackageIdentifier: packageIdentifier, PackageVersion: version };
-  const site = website && /^https?:\/\//i.test(website) ? website.replace(/\/+$/, '') : null;
   return {
     version: { ...common, DefaultLocale: defaultLocale, ManifestType: 'version', ManifestVersion: manifestVersion },
     defaultLocale: {
       ...common,
       PackageLocale: defaultLocale,
       Publisher: entry.Publisher,
-      ...(site && { PublisherUrl: site, PrivacyUrl: `${site}/privacy/` }),
+      ...(publisherUrl && { PublisherUrl: publisherUrl }),
+      ...(privacyUrl && { PrivacyUrl: privacyUrl }),
       PackageName: entry.DisplayName,
-      ...(site && { PackageUrl: site }),
+      ...(packageUrl && { PackageUrl: packageUrl }),
       License: 'Proprietaria',
-      ...(site && { LicenseUrl: `${site}/termini/` }),
+      ...(licenseUrl && { LicenseUrl: licenseUrl }),
       Copyright: `Copyright © ${date.slice(0, 4)} ${entry.Publisher}`,
       ShortDescription: 'Editor di codice per Windows.',
       Description:
@@ -220,23 +247,24 @@ export function write(dir, facts) {
   return check(dir);
 }
 
+// --publisher-url VALUE as { publisherUrl: VALUE }; null for anything else.
 function options(args, known) {
   const out = {};
   for (let i = 0; i < args.length; i += 2) {
-    const key = args[i]?.replace(/^--/, '');
+    const key = args[i]?.startsWith('--') ? args[i].slice(2) : null;
     if (!known.includes(key) || i + 1 >= args.length) return null;
-    out[key] = args[i + 1];
+    out[key.replace(/-(.)/g, (_, c) => c.toUpperCase())] = args[i + 1];
   }
   return out;
 }
 
 function main(argv) {
   const usage =
-    'usage: winget.mjs write DIR --version V --url URL --sha256 HEX --date YYYY-MM-DD [--website URL] | check DIR | read FILE';
+    'usage: winget.mjs write DIR --version V --url URL --sha256 HEX --date YYYY-MM-DD [--publisher-url URL] [--privacy-url URL] [--license-url URL] [--package-url URL] | check DIR | read FILE';
   const [command, target, ...rest] = argv;
   try {
     if (command === 'write' && target) {
-      const facts = options(rest, ['version', 'url', 'sha256', 'date', 'website']);
+      const facts = options(rest, ['version', 'url', 'sha256', 'date', 'publisher-url', 'privacy-url', 'license-url', 'package-url']);
       if (!facts || !['version', 'url', 'sha256', 'date'].every((k) => k in facts)) throw new TypeError(usage);
       write(target, facts);
     } else if (command === 'check' && target && rest.length === 0) {
