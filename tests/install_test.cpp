@@ -84,6 +84,7 @@ TEST_F(InstallTest, BadStreamsLeaveThePreviousProduct) {
     std::span<const unsigned char> stream;
     std::uint64_t expected_size;
     std::string message;
+    std::uint64_t checksum = PAYLOAD_CHECKSUM;
   } cases[] = {
       {"one byte short", good, PAYLOAD_SIZE + 1, incomplete},
       {"one byte long", good, PAYLOAD_SIZE - 1, incomplete},
@@ -91,13 +92,16 @@ TEST_F(InstallTest, BadStreamsLeaveThePreviousProduct) {
       {"cut short", cut, PAYLOAD_SIZE, invalid},
       {"bytes after the end", trailing, PAYLOAD_SIZE, invalid},
       {"empty", {}, PAYLOAD_SIZE, invalid},
+      // A stream that decodes cleanly to bytes of the right length that are
+      // not the build's: what a checksum alone can tell.
+      {"other bytes than the build's", good, PAYLOAD_SIZE, invalid, PAYLOAD_CHECKSUM ^ 1},
   };
   const fs::path dir = temp / "Vontrel";
   fs::create_directories(dir);
   write_file(dir / "vontrel.exe", "earlier product");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = extract_product(dir, {c.stream, c.expected_size, PAYLOAD_X86_CALLS}, [](double) {});
+    auto r = extract_product(dir, {c.stream, c.expected_size, PAYLOAD_X86_CALLS, c.checksum}, [](double) {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.message);
     EXPECT_FALSE(fs::exists(dir / "vontrel.exe.new"));

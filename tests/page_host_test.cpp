@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "src/host/commands.h"
 #include "src/host/page_host.h"
+#include "src/setup/checksum.h"
 #include "src/setup/brotli_stream.h"
 
 namespace vontrel::host {
@@ -64,9 +66,35 @@ TEST(ServePageFile, AnswersFromTheTable) {
 
 TEST(ServePageFile, NotFoundOnlyWithoutIndex) {
   const unsigned char empty_stream[] = {0x06};  // a valid Brotli stream of zero bytes
-  PageFile only_style[] = {{"/assets/style.css", empty_stream}};
+  PageFile only_style[] = {{"/assets/style.css", empty_stream, setup::checksum({})}};
   EXPECT_EQ(serve_page_file("vontrel://installer/", only_style, {}).status, 404);
   EXPECT_EQ(serve_page_file("vontrel://installer/assets/style.css", only_style, {}).status, 200);
+}
+
+TEST(PageFiles, ADamagedFileIsAContextThatCannotBeBuilt) {
+  // The program's own table, and copies of it with one file damaged: the
+  // stream cut (which the decoder notices) or the bytes it decodes to not
+  // the build's (which only the checksum tells).
+  std::vector<PageFile> whole(page_files().begin(), page_files().end());
+  ASSERT_TRUE(check_page_files(whole));
+  const auto index = std::find_if(whole.begin(), whole.end(), [](const PageFile& f) { return f.key == "/index.html"; });
+  ASSERT_NE(index, whole.end());
+  struct Case {
+    const char* name;
+    std::vector<PageFile> files;
+  } cases[] = {{"a stream cut short", whole}, {"other bytes than the build's", whole}};
+  auto& cut = cases[0].files[static_cast<std::size_t>(index - whole.begin())];
+  cut.brotli = cut.brotli.first(cut.brotli.size() / 2);
+  cases[1].files.back().checksum ^= 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto context = check_page_files(c.files);
+    ASSERT_FALSE(context);
+    EXPECT_TRUE(context.error().starts_with("il file /")) << context.error();
+    EXPECT_NE(context.error().find("della pagina è danneggiato"), std::string::npos) << context.error();
+  }
+  auto served = serve_page_file("vontrel://installer/index.html", cases[0].files);
+  EXPECT_EQ(served.status, 500) << "a damaged file is never served";
 }
 
 TEST(ContentSecurityPolicy, ScriptSrcListsSelfThenTheSortedHashes) {

@@ -2,7 +2,7 @@
 // Build step: pads the product executable to its shipping size (for the
 // stand-in only), compresses it as one Brotli stream and writes what the
 // program embeds: the stream, an assembler file that includes it, and a
-// header with PAYLOAD_SIZE.
+// header with PAYLOAD_SIZE and the product's checksum.
 //
 //   node embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES] [--compression fast|best]
 //
@@ -13,6 +13,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { pad } from './product_padding.mjs';
+import { xxh64Literal } from './checksum.mjs';
 import { carriesX86Code, encodeCalls } from './x86_calls.mjs';
 
 const args = Object.fromEntries(
@@ -130,6 +131,8 @@ async function compress() {
   return Buffer.concat(out);
 }
 const stream = await compress();
+// Of the bytes as installed, the targets restored: what the setup writes.
+const checksum = xxh64Literal(product);
 
 const write = (name, data) => {
   const file = path.join(outDir, name);
@@ -142,7 +145,7 @@ write('product.br', stream);
 // What made the stream and what it cost, for the size report and the benches:
 // a release's compression time is read from here, not timed again.
 write('compression.json', `${JSON.stringify({
-  compression, ...setting, x86_calls: x86Calls, product: product.length, stream: stream.length,
+  compression, ...setting, x86_calls: x86Calls, product: product.length, stream: stream.length, checksum,
   seconds: (Date.now() - started) / 1000, cpu_seconds: cpuSeconds(),
 })}\n`);
 write(
@@ -157,6 +160,8 @@ namespace vontrel::setup {
 inline constexpr std::uint64_t PAYLOAD_SIZE = ${product.length}ULL;
 // Whether the stream's x86 calls were converted before compression.
 inline constexpr bool PAYLOAD_X86_CALLS = ${x86Calls};
+// The 64-bit xxHash of the product as installed (src/setup/checksum.h).
+inline constexpr std::uint64_t PAYLOAD_CHECKSUM = ${checksum};
 namespace payload {
 // The product executable as one Brotli stream (${stream.length} bytes).
 std::span<const unsigned char> compressed();

@@ -13,6 +13,7 @@ import { dirname, join, relative, resolve, sep } from 'node:path';
 import { argv, exit } from 'node:process';
 import { fileURLToPath } from 'node:url';
 import { constants, brotliCompressSync } from 'node:zlib';
+import { xxh64Literal } from './checksum.mjs';
 
 export function scriptHash(bytes) {
   return `'sha256-${createHash('sha256').update(bytes).digest('base64')}'`;
@@ -116,7 +117,7 @@ function source(entries, scriptHashes, inlineHashes) {
     'namespace {',
     '',
     `constexpr std::array<PageFile, ${entries.length}> files{{`,
-    ...entries.map((entry) => `    {${cString(entry.key)}, {${entry.symbol}, ${entry.brotli.length}}},`),
+    ...entries.map((entry) => `    {${cString(entry.key)}, {${entry.symbol}, ${entry.brotli.length}}, ${xxh64Literal(entry.bytes)}},`),
     '}};',
     '',
     `constexpr std::array<std::string_view, ${scriptHashes.length}> script_hashes{{`,

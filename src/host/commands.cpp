@@ -167,8 +167,12 @@ os::Outcome open_installer_window(Shell& shell, Bridge& bridge, setup::Setup& se
   return {};
 }
 
-os::Outcome check_page_files() {
-  for (const auto& f : page_files())
+os::Outcome check_page_files(std::span<const PageFile> files) {
+  // Every file decoded once and checked: a damaged page is a window that
+  // cannot be built, not a blank or broken page.
+  for (const auto& f : files)
+    if (auto body = decode_page_file(f); !body) return std::unexpected(body.error());
+  for (const auto& f : files)
     if (f.key == "/index.html") return {};
   return std::unexpected("la pagina di installazione manca dal programma");
 }

@@ -39,7 +39,8 @@ os::Outcome open_installer_window(Shell& shell, Bridge& bridge, setup::Setup& se
                                                        bool removing, bool test);
 
 // The application context the window needs: the page table the shell will
-// serve, which must hold the page's document (index.html).
-[[nodiscard]] os::Outcome check_page_files();
+// serve, every file of it whole (its checksum as the build recorded it), and
+// holding the page's document (index.html).
+[[nodiscard]] os::Outcome check_page_files(std::span<const PageFile> files = page_files());
 
 }  // namespace vontrel::host

@@ -3,6 +3,7 @@
 // The installer page's files, compressed and built into the program, and the
 // script hashes the page host puts into its content security policy.
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -11,6 +12,7 @@ namespace vontrel::host {
 struct PageFile {
     std::string_view key;                  // URL path: "/index.html" or "/assets/…"
     std::span<const unsigned char> brotli; // the file as one Brotli stream
+    std::uint64_t checksum = 0;            // of the file's bytes (src/setup/checksum.h)
 };
 
 // Read-only, valid for the life of the program, safe from any thread.

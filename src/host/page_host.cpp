@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/setup/brotli_stream.h"
+#include "src/setup/checksum.h"
 
 namespace vontrel::host {
 
@@ -103,13 +104,21 @@ Response serve_page_file(std::string_view url, std::span<const PageFile> files,
     if ((file = find(key)) != files.end()) break;
   if (file == files.end()) return {404, "text/plain; charset=utf-8", {}, {}};
 
-  auto body = setup::brotli_decode(file->brotli);
+  auto body = decode_page_file(*file);
   if (!body) return {500, "text/plain; charset=utf-8", {}, {}};
   Response response{200, content_type(file->key), {}, std::move(*body)};
   if (file->key.ends_with(".html"))
     response.headers.emplace_back("Content-Security-Policy",
                                   content_security_policy(script_hashes, page_inline_hashes(file->key)));
   return response;
+}
+
+os::Checked<std::vector<unsigned char>, std::string> decode_page_file(const PageFile& file) {
+  auto body = setup::brotli_decode(file.brotli);
+  if (!body) return std::unexpected("il file " + std::string(file.key) + " della pagina è danneggiato: " + body.error());
+  if (setup::checksum(*body) != file.checksum)
+    return std::unexpected("il file " + std::string(file.key) + " della pagina è danneggiato");
+  return body;
 }
 
 }  // namespace vontrel::host

@@ -27,6 +27,10 @@ std::span<const CspDirective> csp_directives();
 std::string content_security_policy(std::span<const std::string_view> script_hashes,
                                     std::span<const std::string_view> inline_hashes);
 
+// A page file's bytes, decoded and checked against the checksum the build
+// recorded; else why not.
+os::Checked<std::vector<unsigned char>, std::string> decode_page_file(const PageFile& file);
+
 // Answers a request to the page host for `url` from `files`; unknown paths
 // fall back to index.html, so only a table without it answers 404.
 Response serve_page_file(std::string_view url, std::span<const PageFile> files = page_files(),

@@ -6,6 +6,7 @@
 
 #include "product_payload.h"
 #include "src/setup/brotli_stream.h"
+#include "src/setup/checksum.h"
 #include "src/setup/shortcuts.h"
 #include "src/setup/uninstall_entry.h"
 #include "src/setup/x86_calls.h"
@@ -21,9 +22,10 @@ constexpr std::size_t kDecoderInput = 65536;
 os::Result<> write_stream(os::File& file, const Payload& payload, const Report& report) {
   BrotliStream decoder(payload.stream, kDecoderInput);
   X86Calls calls(payload.size);
+  Checksum sum;
   // A chunk, and room before it for the bytes of an instruction that the
   // last chunk cut: they are written once the next chunk completes them.
-  constexpr std::size_t kCarry = 8;
+  constexpr std::size_t kCarry = X86Calls::kMostHeld;
   auto buffer = std::make_unique<std::byte[]>(kCarry + kChunk);  // zero-filled, once per install
   std::byte* const chunk = buffer.get() + kCarry;
   std::size_t held = 0;
@@ -37,6 +39,7 @@ os::Result<> write_stream(os::File& file, const Payload& payload, const Report& 
     const std::size_t have = held + *n;
     const std::size_t ready = payload.x86_calls ? calls.restore(std::span(start, have), last) : have;
     if (auto w = file.write_all(std::span(start, ready)); !w) return w;
+    sum.update(std::span(start, ready));
     written += ready;
     report(static_cast<double>(written) * 0.9 / static_cast<double>(payload.size));
     if (last) break;
@@ -44,6 +47,9 @@ os::Result<> write_stream(os::File& file, const Payload& payload, const Report& 
     std::memmove(chunk - held, start + ready, held);
   }
   if (written != payload.size) return std::unexpected(os::Error::own("il file scaricato è incompleto"));
+  // Bytes the decoder took for a valid stream can still be other bytes than
+  // the build's: damage the stream's own format does not notice.
+  if (sum.value() != payload.checksum) return std::unexpected(os::Error::own("Invalid Data"));
   return file.flush();
 }
 
@@ -118,7 +124,7 @@ Outcome install(const fs::path& dir, bool desktop, const Report& report) {
   if (auto r = os::create_directories(dir); !r) return std::unexpected(failure_message(r.error()));
   if (auto r = check_not_running(dir); !r) return r;
   if (auto r = check_uninstaller_free(dir); !r) return r;
-  if (auto r = extract_product(dir, {payload::compressed(), PAYLOAD_SIZE, PAYLOAD_X86_CALLS}, report); !r) return r;
+  if (auto r = extract_product(dir, {payload::compressed(), PAYLOAD_SIZE, PAYLOAD_X86_CALLS, PAYLOAD_CHECKSUM}, report); !r) return r;
 
   if (auto r = place_uninstaller(dir); !r) return r;
   report(0.94);

@@ -19,6 +19,7 @@ struct Payload {
   std::span<const unsigned char> stream;
   std::uint64_t size;
   bool x86_calls;
+  std::uint64_t checksum;  // of the bytes as installed (checksum.h)
 };
 
 // The extraction alone: decodes `payload` into `dir`/vontrel.exe through

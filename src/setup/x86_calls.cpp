@@ -9,9 +9,7 @@ namespace vontrel::setup {
 
 namespace {
 
-// The longest instruction the rule looks at: two bytes of opcode, a ModRM
-// byte and the displacement.
-constexpr std::size_t kLongest = 7;
+constexpr std::size_t kLongest = X86Calls::kLongest;
 
 // The offsets, among the 16 from b[0], where an instruction the rule converts
 // starts, as a bit mask; b[0] to b[17] exist. The same tests as

@@ -16,8 +16,14 @@ class X86Calls {
   // `size`: of the whole file, which the mapping depends on.
   explicit X86Calls(std::uint64_t size) : size_(size) {}
 
+  // The most bytes `restore` holds back for the next piece: all of the
+  // longest instruction the rule converts (two bytes of opcode, a ModRM byte
+  // and four of displacement) but its last byte.
+  static constexpr std::size_t kLongest = 7;
+  static constexpr std::size_t kMostHeld = kLongest - 1;
+
   // Restores `data`, which continues the bytes given before, and returns how
-  // many of its leading bytes are final. The others (at most six: an
+  // many of its leading bytes are final. The others (at most kMostHeld: an
   // instruction not complete yet) must start the next piece. With `last`, the
   // file ends with `data` and every byte is final.
   std::size_t restore(std::span<std::byte> data, bool last);

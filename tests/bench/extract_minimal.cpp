@@ -46,8 +46,8 @@ int wmain(int argc, wchar_t** argv) {
   if (out == INVALID_HANDLE_VALUE) return fail("creating the output");
   BrotliDecoderState* decoder = BrotliDecoderCreateInstance(NULL, NULL, NULL);
   // Room before the chunk for the bytes of an instruction the last chunk cut.
-  static uint8_t buffer[8 + CHUNK];
-  uint8_t* const chunk = buffer + 8;
+  static uint8_t buffer[vontrel::setup::X86Calls::kMostHeld + CHUNK];
+  uint8_t* const chunk = buffer + vontrel::setup::X86Calls::kMostHeld;
   vontrel::setup::X86Calls restorer(product_size);
   size_t held = 0;
   size_t avail_in = (size_t)size.QuadPart;

@@ -20,6 +20,9 @@ throw-away prefix of its own, it prints:
   each into a new folder under the user's local application data, after an
   untimed run of each that also checks what they installed: median, fastest
   and slowest, and the ratio;
+- the share of our install's time that its check of the product takes (the
+  setup's own checksum code over the product, timed under Wine by
+  checksum_time.exe);
 - both installers' peak private memory: RssAnon of the installer's process,
   sampled as scale_bench.py does (tests/bench/private_memory.py), and the
   ratio.
@@ -68,7 +71,7 @@ def build_ours():
     before = os.path.getmtime(stream) if os.path.exists(stream) else None
     say("building the setup (a quality 11 compression of a large product takes many minutes; its progress shows)")
     # The build's output goes to standard error, as everything but the figures.
-    run(["nice", "-n", "10", "cmake", "--build", build, "--target", "vontrel-setup"], stdout=sys.stderr)
+    run(["nice", "-n", "10", "cmake", "--build", build, "--target", "vontrel-setup", "checksum_time"], stdout=sys.stderr)
     with open(os.path.join(build, "payload", "compression.json")) as f:
         made = json.load(f)
     if made["compression"] != "best" or made["product"] != os.path.getsize(product):
@@ -190,9 +193,13 @@ def measure_wine(tmp, ours, nsis):
         exe = "C:\\bench\\" + os.path.basename(setups[who])
         return [exe, "--silent", "--dir", target] if who == "ours" else [exe, "/S", f"/D={target}"]
 
-    times = {"ours": [], "nsis": []}
+    times = {"ours": [], "nsis": [], "checksum": []}
     peaks = {"ours": [], "nsis": []}
     try:
+        say("   our check of the product, timed alone")
+        timed = subprocess.run(["wine", os.path.join(build, "tests", "checksum_time.exe"), product, "9"], env=env,
+                               capture_output=True, text=True, check=True).stdout.split()
+        times["checksum"].append(float(timed[0]) / 1000)
         for who in ("ours", "nsis"):
             say(f"   untimed first install: {who}")
             install(command(who, f"warm-{who}"), env, os.path.basename(setups[who]))
@@ -257,9 +264,11 @@ def report(made, ours, nsis, nsis_time, xz, times, peaks):
     print(f"\n{'':<40}{'ours':>22}{'NSIS':>22}{'ours ÷ NSIS':>14}")
     print(f"{'setup size':<40}{ours_bytes:>22,}{nsis_bytes:>22,}{ours_bytes / nsis_bytes:>14.4f}")
     print(f"{'':<40}{mb(ours_bytes):>22}{mb(nsis_bytes):>22}")
-    med = {who: statistics.median(t) for who, t in times.items()}
+    med = {who: statistics.median(t) for who, t in times.items() if who != "checksum"}
     print(f"{'silent install, median (fastest–slowest)':<40}{timed(times['ours']):>22}{timed(times['nsis']):>22}"
           f"{med['ours'] / med['nsis']:>14.2f}")
+    print(f"{'  of which the product's check':<40}{times['checksum'][0]:>20.3f} s"
+          f"{'':>22}{'':>14}  ({times['checksum'][0] / med['ours'] * 100:.2f}% of our install)")
     print(f"{'peak private memory (RssAnon)':<40}{mib(max(peaks['ours'])):>22}{mib(max(peaks['nsis'])):>22}"
           f"{max(peaks['ours']) / max(peaks['nsis']):>14.1f}")
     print(f"{'compression (wall, CPU)':<40}{made['seconds']:>13.0f} s, {made['cpu_seconds']:.0f} s"

@@ -60,7 +60,26 @@ for round in 1 2 3; do
   done
 done
 expect_eq "$(stat -c %s "$dir_unix/vontrel.exe")" "$payload_size" "vontrel.exe is whole"
+expect_true "cmp -s '$dir_unix/vontrel.exe' '$VONTREL_BUILD_PAYLOAD'" "vontrel.exe is the build's product, byte for byte"
+if [ -n "${VONTREL_GIVEN_PRODUCT:-}" ]; then
+  expect_true "cmp -s '$dir_unix/vontrel.exe' '$VONTREL_GIVEN_PRODUCT'" "vontrel.exe is the product the build was given, byte for byte"
+fi
 expect_true "[ ! -e '$dir_unix/vontrel.exe.new' ] && [ ! -e '$dir_unix/uninstall.exe.new' ]" "no file left half-made"
+
+step "a setup whose product stream is damaged refuses to install and keeps the earlier install"
+flips=$root_unix/flips
+mkdir -p "$flips"
+cp "$dir_unix/vontrel.exe" "$root_unix/earlier.exe"
+node "$here/payload_flips.mjs" "$setup" "$(dirname "$VONTREL_BUILD_PAYLOAD")/product.br" "$flips" >"$root_unix/flips.txt"
+expect_eq "$?" 0 "damaged copies of the setup made"
+while IFS=$'\t' read -r file what; do
+  "$wine_run" "$flips/$file" --silent --no-desktop --dir "$dir_win" >/dev/null 2>"$root_unix/err"
+  status=$?
+  expect_eq "$status:$(tr -d '\r' <"$root_unix/err")" \
+    "1:Operazione non riuscita: Invalid Data" "$what: exit 1 and the damaged payload's sentence"
+  expect_true "cmp -s '$dir_unix/vontrel.exe' '$root_unix/earlier.exe' && [ ! -e '$dir_unix/vontrel.exe.new' ]" \
+    "$what: the earlier vontrel.exe as it was, no vontrel.exe.new"
+done <"$root_unix/flips.txt"
 
 step "removal from the programs list's quiet command line"
 mkdir -p "$roaming" "$local_settings"

@@ -1,0 +1,68 @@
+// Drives the setup's own decoding side for tests/payload.test.mjs, which
+// makes the inputs with the build's own tools:
+//   payload_tool restore STORED OUT PIECE
+//     restores the x86 targets of STORED in pieces of PIECE bytes, each
+//     starting with what the one before held back, into OUT;
+//   payload_tool extract STREAM SIZE X86 CHECKSUM DIR
+//     runs the install's extraction of the Brotli stream in STREAM into DIR
+//     (X86: 0 or 1; CHECKSUM: hex) and prints its outcome.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "src/setup/install.h"
+#include "src/setup/x86_calls.h"
+
+namespace {
+
+std::vector<unsigned char> read_all(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int restore(const char* stored_path, const char* out_path, std::size_t piece) {
+  using vontrel::setup::X86Calls;
+  const auto stored = read_all(stored_path);
+  X86Calls calls(stored.size());
+  std::vector<unsigned char> out, held;
+  for (std::size_t from = 0;;) {
+    const std::size_t to = std::min(stored.size(), from + piece);
+    const bool last = to == stored.size();
+    std::vector<unsigned char> chunk = held;
+    chunk.insert(chunk.end(), stored.begin() + static_cast<std::ptrdiff_t>(from), stored.begin() + static_cast<std::ptrdiff_t>(to));
+    const std::size_t ready = calls.restore(std::as_writable_bytes(std::span(chunk)), last);
+    if (!last && chunk.size() - ready > X86Calls::kMostHeld) {
+      std::cerr << "held back " << chunk.size() - ready << " bytes at " << from << "\n";
+      return 1;
+    }
+    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(ready));
+    held.assign(chunk.begin() + static_cast<std::ptrdiff_t>(ready), chunk.end());
+    if (last) break;
+    from = to;
+  }
+  std::ofstream(out_path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return 0;
+}
+
+int extract(const char* stream_path, const char* size, const char* x86, const char* checksum, const char* dir) {
+  const auto stream = read_all(stream_path);
+  const vontrel::setup::Payload payload{stream, std::strtoull(size, nullptr, 10), std::string(x86) == "1",
+                                        std::strtoull(checksum, nullptr, 16)};
+  auto r = vontrel::setup::extract_product(vontrel::os::from_utf8(dir), payload, [](double) {});
+  std::cout << (r ? std::string("riuscito") : r.error()) << "\n";
+  return r ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string verb = argc > 1 ? argv[1] : "";
+  if (verb == "restore" && argc == 5) return restore(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
+  if (verb == "extract" && argc == 7) return extract(argv[2], argv[3], argv[4], argv[5], argv[6]);
+  std::cerr << "usage: payload_tool restore STORED OUT PIECE | extract STREAM SIZE X86 CHECKSUM DIR\n";
+  return 2;
+}
