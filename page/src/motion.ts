@@ -122,14 +122,8 @@ export function useSectionSwap(step: Step, reducedMotion: () => boolean): [Step,
   useLayoutEffect(() => {
     if (step === shown || leaving.current) return;
     const old = section.current!;
-    // A section made inert while it holds the focus drops it to the document,
-    // where a Tab starts again from the window buttons and a screen reader has
-    // nothing to say. The focus waits on the section's container, which stays,
-    // until the new heading takes it.
-    const active = document.activeElement;
-    if (active === null || active === document.body || old.contains(active)) {
-      old.parentElement?.focus({ preventScroll: true });
-    }
+    // The focus has already left it: the screen parks it on the section's
+    // container before it draws a new step.
     old.inert = true;
     const reduced = reducedMotion();
     const animation = old.animate(

@@ -16,7 +16,19 @@ type Press = () => void;
 
 /** Draws the installer into root, and again after every change of its state. */
 export function mount(root: HTMLElement, facts: Facts, services: Services): void {
-  const draw = () => render(<Screen app={app} />, root);
+  let drawn: Step | undefined;
+  const draw = () => {
+    const { step } = app.state;
+    // A new step takes the old section's controls away and, when it is working,
+    // disables the window's close button. Whatever holds the focus lets go of
+    // it before any of that is drawn, whether the press came from the mouse,
+    // a key, a finger or a screen reader that moves no focus: otherwise the
+    // browser drops it to the document, or leaves it on a control that takes
+    // no input. It waits on main, which stays, until the new heading takes it.
+    if (drawn !== undefined && step !== drawn) root.querySelector('main')?.focus({ preventScroll: true });
+    drawn = step;
+    render(<Screen app={app} />, root);
+  };
   const app = new Installer(facts, services, draw);
   draw();
 }

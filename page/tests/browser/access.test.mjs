@@ -141,6 +141,47 @@ describe('the progress bar', () => {
   });
 });
 
+/** The centre of the element, in the page's coordinates. */
+async function centre(view, selector) {
+  const box = await view.page.locator(selector).boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+/**
+ * The ways a press reaches a button. The browser's own mouse, keys and touch
+ * move the focus onto the button first; an activation that arrives as events
+ * alone (a screen reader's, or a touch layer's) leaves it where it was.
+ */
+const PRESSES = {
+  mouse: async (view, selector) => {
+    const { x, y } = await centre(view, selector);
+    await view.page.mouse.click(x, y);
+  },
+  Enter: async (view, selector) => {
+    await view.page.focus(selector);
+    await view.page.keyboard.press('Enter');
+  },
+  touch: async (view, selector) => {
+    const { x, y } = await centre(view, selector);
+    view.cdp ??= await view.context.newCDPSession(view.page);
+    await view.cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+    await view.cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  },
+  'touch events only': async (view, selector) => {
+    const { x, y } = await centre(view, selector);
+    await view.page.$eval(
+      selector,
+      (button, at) => {
+        const touch = { pointerId: 7, pointerType: 'touch', isPrimary: true, bubbles: true, cancelable: true, composed: true, clientX: at.x, clientY: at.y };
+        button.dispatchEvent(new PointerEvent('pointerdown', { ...touch, buttons: 1 }));
+        button.dispatchEvent(new PointerEvent('pointerup', touch));
+        button.dispatchEvent(new PointerEvent('click', touch));
+      },
+      { x, y },
+    );
+  },
+};
+
 describe('focus', () => {
   it('is never on the document on any frame of any change of step, in either mode, with or without motion', async () => {
     for (const reducedMotion of ['no-preference', 'reduce']) {
@@ -155,7 +196,7 @@ describe('focus', () => {
         const frames = await view.page.evaluate(() => window.__focusFrames);
         const what = `${mode}, ${reducedMotion}: ${JSON.stringify(frames)}`;
         assert.ok(frames.reduce((sum, f) => sum + f.frames, 0) > 60, `sampled on real frames: ${what}`);
-        assert.deepEqual(frames.filter((f) => f.where === 'document'), [], what);
+        assert.deepEqual(frames.filter((f) => f.where === 'document' || f.fault), [], what);
         assert.equal(frames.at(-1).where, 'H1', what);
         assert.equal(
           await view.page.$eval('main', (main) => [main.tabIndex, getComputedStyle(main).outlineStyle].join(' ')),
@@ -166,6 +207,47 @@ describe('focus', () => {
       }
     }
   });
+
+  // A run takes the ready section away and disables the window's close
+  // button. Whatever held the focus, and however the run was started, the
+  // focus must wait somewhere real until the working heading takes it.
+  const RUN_PRESSES = [
+    // press, focus before the press, mode
+    ['mouse', null, 'removal'],
+    ['mouse', 'Chiudi', 'install'],
+    ['Enter', 'the button', 'install'],
+    ['touch', 'Riduci a icona', 'removal'],
+    ['touch events only', 'Chiudi', 'install'],
+    ['touch events only', 'Riduci a icona', 'removal'],
+  ];
+  for (const reducedMotion of ['no-preference', 'reduce']) {
+    it(`${reducedMotion}: a run never leaves the focus on the document or on a control it disables or takes away`, async () => {
+      const problems = [];
+      for (const [press, before, mode] of RUN_PRESSES) {
+        const facts = MODES[mode];
+        const view = await harness.open({ facts, reducedMotion });
+        await view.step('ready');
+        const button = 'section .btn:not(.btn--quiet)';
+        if (before === 'the button') await view.page.focus(button);
+        else if (before) await view.page.focus(`header button[aria-label="${before}"]`);
+        // Frames are watched from the press on: before it, an untouched page
+        // has its focus nowhere, and a finger held on the button has not pressed it yet.
+        await view.page.evaluate(() => addEventListener('click', () => window.__watchFocus(), { capture: true, once: true }));
+        await PRESSES[press](view, button);
+        await view.step('working');
+        await new Promise((done) => setTimeout(done, 100)); // a few real frames after the section has entered
+        const frames = await view.page.evaluate(() => window.__focusFrames);
+        const row = `${press}, focus on ${before ?? 'nothing'}, ${mode}`;
+        const wrong = frames.filter((f) => f.where === 'document' || f.fault);
+        if (wrong.length > 0) problems.push(`${row}: ${JSON.stringify(wrong)} in ${JSON.stringify(frames)}`);
+        const heading = facts.removing ? 'Rimozione in corso' : 'Installazione in corso';
+        const last = frames.at(-1);
+        if (last?.where !== 'H1' || last.name !== heading) problems.push(`${row}: ends on ${JSON.stringify(last)}`);
+        await view.close();
+      }
+      assert.deepEqual(problems, []);
+    });
+  }
 });
 
 describe('descriptions', () => {

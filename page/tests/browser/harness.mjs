@@ -103,14 +103,26 @@ function recorder() {
   // (on which the section transitions run), not the test's clock.
   const frame = window.requestAnimationFrame.bind(window);
   window.__focusFrames = [];
+  // Each sample also says what is wrong with the focused element, if anything:
+  // a control that takes no input or is not shown holds the focus in name only.
+  const fault = (active) => {
+    if (!active.isConnected) return 'detached';
+    if (active.matches(':disabled')) return 'disabled';
+    if (active.closest('[inert]')) return 'inert';
+    if (!active.checkVisibility({ visibilityProperty: true })) return 'hidden';
+    return undefined;
+  };
   window.__watchFocus = () => {
     const sample = () => {
       const active = document.activeElement;
       const step = document.querySelector('main section:last-of-type')?.dataset.step;
       const last = window.__focusFrames.at(-1);
-      const where = active === null || active === document.body ? 'document' : active.tagName;
-      if (last?.where === where && last.step === step) last.frames += 1;
-      else window.__focusFrames.push({ where, step, frames: 1 });
+      const nowhere = active === null || active === document.body;
+      const where = nowhere ? 'document' : active.tagName;
+      const wrong = nowhere ? undefined : fault(active);
+      const name = nowhere || active.tagName === 'MAIN' ? undefined : (active.getAttribute('aria-label') ?? active.textContent);
+      if (last?.where === where && last.step === step && last.fault === wrong && last.name === name) last.frames += 1;
+      else window.__focusFrames.push({ where, name, fault: wrong, step, frames: 1 });
       frame(sample);
     };
     frame(sample);
