@@ -267,7 +267,7 @@ def report(made, ours, nsis, nsis_time, xz, times, peaks):
     med = {who: statistics.median(t) for who, t in times.items() if who != "checksum"}
     print(f"{'silent install, median (fastest–slowest)':<40}{timed(times['ours']):>22}{timed(times['nsis']):>22}"
           f"{med['ours'] / med['nsis']:>14.2f}")
-    print(f"{'  of which the product's check':<40}{times['checksum'][0]:>20.3f} s"
+    print(f"{'  of which our check of the product':<40}{times['checksum'][0]:>20.3f} s"
           f"{'':>22}{'':>14}  ({times['checksum'][0] / med['ours'] * 100:.2f}% of our install)")
     print(f"{'peak private memory (RssAnon)':<40}{mib(max(peaks['ours'])):>22}{mib(max(peaks['nsis'])):>22}"
           f"{max(peaks['ours']) / max(peaks['nsis']):>14.1f}")
