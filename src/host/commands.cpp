@@ -1,6 +1,7 @@
 #include "src/host/commands.h"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "src/host/transport.h"
 #include "product_payload.h"
 #include "src/setup/install.h"
+#include "src/setup/log.h"
 #include "src/setup/paths.h"
 #include "src/setup/run_lock.h"
 #include "src/setup/uninstall.h"
@@ -83,8 +85,15 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
                 RunClaim claim(setup.busy);
                 if (!claim) return std::unexpected("Operazione già in corso.");
                 // Another setup of this user's at work: the page says so at once.
+                const auto began = std::chrono::steady_clock::now();
                 auto lock = setup::claim_run(0);
-                if (!lock) return std::unexpected(lock.error());
+                const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - began).count();
+                if (!lock) {
+                  setup::log("blocco non preso dopo " + std::to_string(waited) + " ms");
+                  return std::unexpected(lock.error());
+                }
+                setup::log("blocco preso dopo " + std::to_string(waited) + " ms");
                 const fs::path dir = setup.dir();
                 const bool option = args["option"].get<bool>();
                 auto report = [&bridge](double fraction) { bridge.emit("progress", fraction); };

@@ -5,6 +5,7 @@
 #include "src/main/command_line.h"
 #include "src/main/windowed.h"
 #include "src/os/os.h"
+#include "src/os/windows_path.h"
 #include "src/setup/install.h"
 #include "src/setup/log.h"
 #include "src/setup/paths.h"
@@ -25,16 +26,61 @@ int finish(int code) {
 }
 
 // A failure of startup itself, before any work: one line for a script, a
-// box for a user.
-int not_started(bool silent, bool removing, const std::string& silent_text, const std::string& box_detail) {
-  setup::log("esito: " + silent_text);
+// box for a user. The log's outcome is what the person read.
+int not_started(const Surroundings& surroundings, bool silent, bool removing, const std::string& silent_text,
+                const std::string& box_detail) {
   if (silent) {
-    os::write_stderr(silent_text + "\n");
+    setup::log("esito: " + silent_text);
+    surroundings.write_stderr(silent_text + "\n");
   } else {
-    os::message_box((removing ? "La rimozione non è partita: " : "L’installazione non si è avviata: ") + box_detail,
-                    setup::kProductName, os::BoxStyle::error);
+    const std::string text = not_started_text(removing, box_detail);
+    setup::log("esito: " + text);
+    surroundings.message_box(text, setup::kProductName, os::BoxStyle::error);
   }
   return finish(1);
+}
+
+// The setup installs for the account that runs it. Run as one of the
+// machine's own accounts (a deployment tool's "system" install), it would put
+// the product in the system profile and the entry in that account's hive,
+// report success, and leave the person at the desk with nothing. Nobody sees
+// such an account's desktop, so a box would wait for ever: the sentence goes
+// to standard error and the log, windowed or silent.
+constexpr const char* kServiceAccountText =
+    "Vontrel si installa per un utente: avvia il programma di installazione con l’account di chi lo userà, non "
+    "come account di sistema.";
+
+int refuse_service_account(const Surroundings& surroundings) {
+  setup::log("esito: " + std::string(kServiceAccountText));
+  surroundings.write_stderr(std::string(kServiceAccountText) + "\n");
+  return finish(1);
+}
+
+// Which account the token names, for the log.
+void log_account(const std::optional<os::TokenFacts>& token) {
+  if (!token)
+    setup::log("account del processo: il token non si legge; si prosegue");
+  else if (token->service_account)
+    setup::log("account del processo: di sistema (LocalSystem, LocalService o NetworkService)");
+  else
+    setup::log(std::string("account del processo: utente") + (token->elevated ? ", con privilegi elevati" : ""));
+}
+
+// The folder the run works on: an absolute --dir, else the registered
+// location, else the default. A --dir passed over is named in the log with
+// its reason: a removal of the registered install must not look as though it
+// ignored the command line.
+os::Result<fs::path> choose_folder(const CommandLine& cl) {
+  if (cl.dir) {
+    if (auto usable = setup::usable_folder(*cl.dir)) {
+      setup::log("cartella: " + os::to_utf8(*usable) + " (da --dir)");
+      return *usable;
+    }
+    const bool absolute = os::kPosixPaths ? cl.dir->starts_with('/') : os::is_absolute_windows_path(*cl.dir);
+    setup::log("cartella da --dir ignorata: \"" + *cl.dir + "\" " +
+               (absolute ? "non si risolve in un percorso completo" : "non è un percorso assoluto"));
+  }
+  return setup::default_install_dir();
 }
 
 // The uninstaller cannot delete the file it runs from, so it hands the work
@@ -86,7 +132,7 @@ int relaunch(const fs::path& running, bool silent, const std::optional<fs::path>
   return finish(0);
 }
 
-int run_silent(const fs::path& running, const CommandLine& cl, bool removing) {
+int run_silent(const Surroundings& surroundings, const fs::path& running, const CommandLine& cl, bool removing) {
   // The lock comes first: the folder is read under it, so a run that waited
   // for another sees the location that one registered.
   const auto began = std::chrono::steady_clock::now();
@@ -97,7 +143,7 @@ int run_silent(const fs::path& running, const CommandLine& cl, bool removing) {
     setup::log("blocco non preso dopo " + std::to_string(waited) + " ms");
     setup::schedule_self_delete(running);
     setup::log("esito: " + lock.error());
-    os::write_stderr(lock.error() + "\n");
+    surroundings.write_stderr(lock.error() + "\n");
     return finish(1);
   }
   setup::log("blocco preso dopo " + std::to_string(waited) + " ms");
@@ -110,9 +156,7 @@ int run_silent(const fs::path& running, const CommandLine& cl, bool removing) {
     }
   }
 
-  const auto usable = cl.dir ? setup::usable_folder(*cl.dir) : std::nullopt;
-  if (usable) setup::log("cartella: " + os::to_utf8(*usable) + " (da --dir)");
-  auto folder = usable ? os::Result<fs::path>(*usable) : setup::default_install_dir();
+  auto folder = choose_folder(cl);
   auto ignore = [](double) {};
   setup::Outcome outcome = !folder    ? setup::Outcome(std::unexpected(setup::failure_message(folder.error())))
                            : removing ? setup::uninstall(*folder, false, ignore)
@@ -123,15 +167,26 @@ int run_silent(const fs::path& running, const CommandLine& cl, bool removing) {
     return finish(0);
   }
   setup::log("esito: " + outcome.error());
-  os::write_stderr(outcome.error() + "\n");
+  surroundings.write_stderr(outcome.error() + "\n");
   return finish(1);
 }
 
 }  // namespace
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& given, const Surroundings& surroundings) {
+  // A package manager's `--dir "C:\Apps\"` reaches us as one argument,
+  // `C:\Apps" --log …`: Windows takes the `\"` for a quote inside the folder,
+  // and the rest of the line joins it. No switch and no Windows path holds a
+  // quote, so one in any argument means the line is read again, the backslash
+  // before the closing quote taken as the folder's own.
+  const bool reread = !os::kPosixPaths && holds_quote(given);
+  const std::vector<std::string> args = reread ? read_windows_command_line(surroundings.command_line()) : given;
   const CommandLine cl = parse_command_line(args);
-  auto module = os::module_path();
+  // Asked first: a service account's run shows no box, not even for a log
+  // that cannot be written.
+  const std::optional<os::TokenFacts> token = surroundings.token_facts();
+  const bool service_account = token && token->service_account;
+  auto module = surroundings.module_path();
   const fs::path running = module ? *module : fs::path();
   const bool named_uninstaller = !running.empty() && setup::is_uninstaller_name(os::to_utf8(running.filename()));
 
@@ -143,18 +198,24 @@ int run(const std::vector<std::string>& args) {
     auto full = os::full_path(os::from_utf8(*cl.log));
     os::Result<> opened = full ? setup::open_log(*full) : os::Result<>(std::unexpected(full.error()));
     if (!opened) {
+      if (service_account) return refuse_service_account(surroundings);
       const std::string text = setup::log_failure_text(os::from_utf8(*cl.log), opened.error());
-      return not_started(cl.silent, named_uninstaller || cl.uninstall, text, text);
+      return not_started(surroundings, cl.silent, named_uninstaller || cl.uninstall, text, text);
     }
     log_file = *full;
   }
-  setup::log(std::string(setup::kProductName) + " " + setup::kVersion + ", riga di comando: " + os::command_line());
+  setup::log(std::string(setup::kProductName) + " " + setup::kVersion + ", riga di comando: " + surroundings.command_line());
+  if (reread) setup::log("argomenti riletti: la barra rovesciata prima delle virgolette che chiudono un valore è del valore");
+  log_account(token);
+  // Before the uninstaller's copy too: it would run as the same account.
+  if (service_account) return refuse_service_account(surroundings);
 
   bool removing = cl.uninstall;
   if (named_uninstaller) {
     if (running.has_parent_path()) {
       setup::log(std::string("modo: rimozione ") + (cl.silent ? "silenziosa" : "con finestra") +
                  ", da una copia temporanea");
+      if (cl.dir) setup::log("cartella da --dir ignorata: \"" + *cl.dir + "\" (il programma di rimozione lavora sulla propria cartella)");
       return relaunch(running, cl.silent, log_file);
     }
     removing = true;
@@ -162,17 +223,23 @@ int run(const std::vector<std::string>& args) {
   setup::log(std::string("modo: ") + (removing ? "rimozione " : "installazione ") +
              (cl.silent ? "silenziosa" : "con finestra"));
 
-  if (cl.silent) return run_silent(running, cl, removing);
+  // A quote still in the folder after the second reading is in the name
+  // itself: no folder can be made of it, and another folder is no answer.
+  if (!os::kPosixPaths && cl.dir && cl.dir->find('"') != std::string::npos) {
+    const std::string why = "“" + *cl.dir + "” indicata con --dir non è valida: un nome di cartella non può contenere virgolette.";
+    return not_started(surroundings, cl.silent, removing, "La cartella " + why, "la cartella " + why);
+  }
 
-  const auto usable = cl.dir ? setup::usable_folder(*cl.dir) : std::nullopt;
-  if (usable) setup::log("cartella: " + os::to_utf8(*usable) + " (da --dir)");
-  auto folder = usable ? os::Result<fs::path>(*usable) : setup::default_install_dir();
+  if (cl.silent) return run_silent(surroundings, running, cl, removing);
+
+  auto folder = choose_folder(cl);
   if (!folder) {
     // Neither LOCALAPPDATA nor a temporary folder to put the default in: a
     // folder named relative to wherever the program was started is no answer.
-    return not_started(false, false, setup::failure_message(folder.error()), setup::os_error_text(folder.error()));
+    return not_started(surroundings, false, removing, setup::failure_message(folder.error()),
+                       setup::os_error_text(folder.error()));
   }
-  return finish(run_windowed(running, *folder, removing));
+  return finish(run_windowed(running, *folder, removing, surroundings));
 }
 
 }  // namespace vontrel::startup

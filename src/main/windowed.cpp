@@ -8,6 +8,7 @@
 #include "src/host/commands.h"
 #include "src/shell/backend.h"
 #include "src/os/os.h"
+#include "src/setup/log.h"
 #include "src/setup/setup.h"
 #include "src/setup/uninstall.h"
 
@@ -16,11 +17,17 @@ namespace vontrel::startup {
 namespace {
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
-int not_started(const std::string& reason) {
-  os::message_box("L’installazione non si è avviata: " + reason, setup::kProductName, os::BoxStyle::error);
+int not_started(const Surroundings& surroundings, bool removing, const std::string& reason) {
+  const std::string text = not_started_text(removing, reason);
+  setup::log("esito: " + text);
+  surroundings.message_box(text, setup::kProductName, os::BoxStyle::error);
   return 1;
 }
 }  // namespace
+
+std::string not_started_text(bool removing, const std::string& reason) {
+  return (removing ? "La rimozione non si è avviata: " : "L’installazione non si è avviata: ") + reason;
+}
 
 os::Outcome check_page_files_on_thread(const ThreadRunner& run_on_thread) {
   // Until the thread has run, the answer is that it did not: a thread that
@@ -30,18 +37,25 @@ os::Outcome check_page_files_on_thread(const ThreadRunner& run_on_thread) {
   return context;
 }
 
-int run_windowed(const std::filesystem::path& running, const std::filesystem::path& folder, bool removing) {
-  if (!shell::ensure_webview_runtime()) return 1;
+int run_windowed(const std::filesystem::path& running, const std::filesystem::path& folder, bool removing,
+                 const Surroundings& surroundings) {
+  if (!surroundings.ensure_webview_runtime()) {
+    // The check has told the user already, in its prompt or its failure box.
+    setup::log("esito: WebView2 non è disponibile: la finestra non si apre");
+    return 1;
+  }
   const bool test = os::environment(setup::kTestVariable).has_value();
   setup::Setup setup(folder, removing);
 
-  if (auto context = check_page_files_on_thread(); !context) {
-    os::write_stderr("Il contesto dell’applicazione non si è potuto costruire: " + context.error() + "\n");
+  if (auto context = check_page_files_on_thread(surroundings.run_on_thread); !context) {
+    const std::string text = "Il contesto dell’applicazione non si è potuto costruire: " + context.error();
+    setup::log("esito: " + text);
+    surroundings.write_stderr(text + "\n");
     return kExitNoContext;
   }
 
-  auto shell = shell::create_shell();
-  if (!shell) return not_started(shell.error());
+  auto shell = surroundings.create_shell();
+  if (!shell) return not_started(surroundings, removing, shell.error());
 
   host::TaskPool pool;
   host::Bridge bridge(**shell, pool, (*shell)->page_origin());
@@ -63,7 +77,7 @@ int run_windowed(const std::filesystem::path& running, const std::filesystem::pa
       [&] {
         if (start_error.empty()) setup::schedule_self_delete(running);
       });
-  if (!start_error.empty()) return not_started(start_error);
+  if (!start_error.empty()) return not_started(surroundings, removing, start_error);
   // The loop can only end mid-run on an exit request from outside the page;
   // the run's worker cannot be waited for then, so the process ends as it is.
   if (setup.busy.load()) {

@@ -7,13 +7,10 @@
 #include <functional>
 #include <string>
 
+#include "src/main/surroundings.h"
 #include "src/os/os.h"
 
 namespace vontrel::startup {
-
-// Runs a function on a new thread with the given stack and waits for it;
-// false when the thread could not start.
-using ThreadRunner = std::function<bool(std::size_t stack_bytes, const std::function<void()>& fn)>;
 
 // The exit code of a windowed run whose application context cannot be had.
 inline constexpr int kExitNoContext = 101;
@@ -23,7 +20,14 @@ inline constexpr int kExitNoContext = 101;
 // contesto dell’applicazione non si è potuto costruire: ", never empty.
 [[nodiscard]] os::Outcome check_page_files_on_thread(const ThreadRunner& run_on_thread = os::run_on_thread);
 
-// Runs the installer window until it closes; the process's exit code.
-[[nodiscard]] int run_windowed(const std::filesystem::path& running, const std::filesystem::path& folder, bool removing);
+// The sentence for a windowed run that could not start, for the box and the
+// log: "L’installazione non si è avviata: {reason}", or for a removal "La
+// rimozione non si è avviata: {reason}".
+std::string not_started_text(bool removing, const std::string& reason);
+
+// Runs the installer window until it closes; the process's exit code. Every
+// way it can end before its window opens leaves the log an outcome line.
+[[nodiscard]] int run_windowed(const std::filesystem::path& running, const std::filesystem::path& folder, bool removing,
+                               const Surroundings& surroundings);
 
 }  // namespace vontrel::startup

@@ -193,6 +193,7 @@ async function installWithoutDesktop() {
     `modo: installazione con finestra`,
     `cartella: ${user.install} (da --dir)`,
     `comando dalla pagina: run {"option":false}`,
+    `blocco preso dopo `,
     `estrazione: ${PRODUCT_SIZE} byte in ${user.install}/vontrel.exe.new in `,
     `comando run: riuscito`,
     `comando dalla pagina: close {}`,
@@ -615,13 +616,21 @@ async function answerBurst() {
 }
 
 // No X server to open the window on: startup's message, on standard error as
-// there is no display for a message box either, and exit code 1.
+// there is no display for a message box either, and exit code 1; the log's
+// last word is that message, then the exit code. A removal says it is one.
 async function noDisplay() {
   const user = makeUser('', { testIdentity: true });
   delete user.env.DISPLAY;
-  const r = runSync(setup, ['--dir', user.install], user.env);
-  checkEqual(r.status, 1, 'exit code 1');
-  check(/^L’installazione non si è avviata: .*DISPLAY.*\n$/.test(r.stderr), `one line naming the missing display: ${r.stderr.trim()}`);
+  const log = path.join(user.tmp, 'setup.log');
+  for (const [args, start] of [[[], 'L’installazione'], [['--uninstall'], 'La rimozione']]) {
+    fs.rmSync(log, { force: true });
+    const r = runSync(setup, [...args, '--dir', user.install, '--log', log], user.env);
+    checkEqual(r.status, 1, `${start}: exit code 1`);
+    const sentence = r.stderr.replace(/\n$/, '');
+    check(new RegExp(`^${start} non si è avviata: .*DISPLAY[^\n]*$`).test(sentence), `one line naming the missing display: ${sentence}`);
+    const texts = fs.readFileSync(log, 'utf8').trimEnd().split('\n').map((l) => l.replace(/^\S+ \S+ \[\d+\] /, ''));
+    checkEqual(texts.slice(-2), [`esito: ${sentence}`, 'codice di uscita 1'], `${start}: the log ends with the message, then the exit code`);
+  }
   check(!fs.existsSync(user.install), 'nothing is installed');
 }
 

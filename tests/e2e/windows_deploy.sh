@@ -95,12 +95,16 @@ log_case() {  # log_case WHAT EXPECTED_STATUS EXPECTED_LINES -- COMMAND...
   done
 }
 dir_win="$root\\Logged"
-log_case "a silent install" 0 "Vontrel $build_version, riga di comando: |modo: installazione silenziosa|blocco preso dopo |cartella: $dir_win (da --dir)|estrazione: $payload_size byte in $dir_win\\vontrel.exe.new in |rinominato $dir_win\\vontrel.exe.new in $dir_win\\vontrel.exe|programma di rimozione copiato in $dir_win\\uninstall.exe|collegamento creato: |registro: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vontrel Prova InstallLocation = $dir_win|esito: riuscito|codice di uscita 0" \
+log_case "a silent install" 0 "Vontrel $build_version, riga di comando: |account del processo: utente|modo: installazione silenziosa|blocco preso dopo |cartella: $dir_win (da --dir)|estrazione: $payload_size byte in $dir_win\\vontrel.exe.new in |rinominato $dir_win\\vontrel.exe.new in $dir_win\\vontrel.exe|programma di rimozione copiato in $dir_win\\uninstall.exe|collegamento creato: |registro: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vontrel Prova InstallLocation = $dir_win|esito: riuscito|codice di uscita 0" \
   -- "$setup" --silent --no-desktop --dir "$dir_win" --log "$log_win"
 expect_eq "$(grep -c ' registro: ' "$log_unix")" 11 "a silent install: each of the entry's values"
 pid=$(tr -d '\r' <"$log_unix" | sed -n '1s/^[0-9-]* [0-9:.]* \[\([0-9]*\)\].*/\1/p')
 expect_true "[ \"\$(line_no '$log_unix' '$pid' 'blocco preso')\" -lt \"\$(line_no '$log_unix' '$pid' 'cartella:')\" ]" \
   "a silent install: the folder is read under the lock"
+# A --dir that is not absolute is passed over for the registered folder, and
+# the log names the value and says why.
+log_case "a relative --dir" 0 "cartella da --dir ignorata: \"Logged\" non è un percorso assoluto|cartella: $dir_win (dalla posizione registrata)|esito: riuscito" \
+  -- "$setup" --silent --no-desktop --dir Logged --log "$log_win"
 "$wine_run" "$hold_file" "$dir_win\\vontrel.exe" 60 >"$root_unix/held.out" 2>/dev/null &
 holders+=($!)
 expect_true "wait_until 120 'grep -q held \"$root_unix/held.out\"'" "the product is held open"
@@ -125,6 +129,16 @@ for text in "eliminato: $dir_win\\vontrel.exe" "eliminato: $dir_win\\uninstall.e
   expect_true "lines_of '$relative' '$copy_pid' | grep -q -F -- '$text'" "the copy's line \"$text\""
 done
 expect_true "lines_of '$relative' '$copy_pid' | grep -q -F -- '--log $root\\relative.log'" "the copy was given the log's absolute name"
+
+# A package manager's --dir "<INSTALLPATH>" for a folder that ends in a
+# backslash, the command line exactly as it writes it: Windows reads the `\"`
+# as a quote inside the folder, and the rest of the line, --log too, would
+# join the folder.
+apps_win="$root\\Apps"
+log_case "a quoted folder that ends in a backslash" 0 "cartella: $apps_win (da --dir)|esito: riuscito" \
+  -- "$runner" "\"Z:${setup//\//\\}\" --silent --no-desktop --dir \"$apps_win\\\" --log $log_win"
+expect_eq "$(stat -c %s "$(unix_path "$apps_win")/vontrel.exe" 2>/dev/null)" "$payload_size" \
+  "a quoted folder that ends in a backslash: the product is in that folder"
 
 step "a log that cannot be written stops the run before anything changes"
 for bad in "$root\\missing\\setup.log" "$root"; do
