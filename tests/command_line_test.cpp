@@ -48,7 +48,8 @@ TEST(CommandLine, AQuotedValueEndingInABackslashIsClosedByItsQuote) {
     std::vector<std::string> args;
   } cases[] = {
       // A package manager's --dir "<INSTALLPATH>" for a folder written with its backslash.
-      {R"("C:\p\setup.exe" --silent --dir "C:\Apps\" --log C:\x.log)", {"--silent", "--dir", R"(C:\Apps\)", "--log", R"(C:\x.log)"}},
+      {R"("C:\p\setup.exe" --silent --dir "C:\Apps\" --log C:\x.log)",
+       {"--silent", "--dir", R"(C:\Apps\)", "--log", R"(C:\x.log)"}},
       {R"(setup.exe --dir "C:\Apps\")", {"--dir", R"(C:\Apps\)"}},
       {R"(setup.exe --dir "\\server\share\" --silent)", {"--dir", R"(\\server\share\)", "--silent"}},
       {R"(setup.exe --log "C:\my logs\" --silent)", {"--log", R"(C:\my logs\)", "--silent"}},

@@ -189,7 +189,8 @@ TEST_F(StartupRun, AWindowThatDoesNotStartEndsTheLogWithItsOutcome) {
     Seen seen;
     Surroundings s = played(seen, args);
     if (c.fails == Fails::runtime) s.ensure_webview_runtime = [] { return false; };
-    if (c.fails == Fails::context_thread) s.run_on_thread = [](std::size_t, const std::function<void()>&) { return false; };
+    if (c.fails == Fails::context_thread)
+      s.run_on_thread = [](std::size_t, const std::function<void()>&) { return false; };
     if (c.fails == Fails::window)
       s.create_shell = []() -> os::Checked<std::unique_ptr<host::Shell>, std::string> {
         return std::make_unique<ShellWithoutWindow>();
@@ -218,7 +219,8 @@ TEST_F(StartupRun, ADroppedFolderIsNamedInTheLog) {
                                    "cartella da --dir ignorata: \"" + value + "\" non è un percorso assoluto");
     ASSERT_NE(dropped, lines.end()) << testing::PrintToString(lines);
     ASSERT_NE(std::next(dropped), lines.end());
-    EXPECT_TRUE(std::next(dropped)->starts_with("cartella: ")) << "then the folder used instead: " << *std::next(dropped);
+    EXPECT_TRUE(std::next(dropped)->starts_with("cartella: ")) << "then the folder used instead: "
+                                                               << *std::next(dropped);
     EXPECT_TRUE(std::next(dropped)->ends_with(" (predefinita)")) << *std::next(dropped);
   }
 }

@@ -204,8 +204,10 @@ int run(const std::vector<std::string>& given, const Surroundings& surroundings)
     }
     log_file = *full;
   }
-  setup::log(std::string(setup::kProductName) + " " + setup::kVersion + ", riga di comando: " + surroundings.command_line());
-  if (reread) setup::log("argomenti riletti: la barra rovesciata prima delle virgolette che chiudono un valore è del valore");
+  setup::log(std::string(setup::kProductName) + " " + setup::kVersion +
+             ", riga di comando: " + surroundings.command_line());
+  if (reread)
+    setup::log("argomenti riletti: la barra rovesciata prima delle virgolette che chiudono un valore è del valore");
   log_account(token);
   // Before the uninstaller's copy too: it would run as the same account.
   if (service_account) return refuse_service_account(surroundings);
@@ -215,7 +217,9 @@ int run(const std::vector<std::string>& given, const Surroundings& surroundings)
     if (running.has_parent_path()) {
       setup::log(std::string("modo: rimozione ") + (cl.silent ? "silenziosa" : "con finestra") +
                  ", da una copia temporanea");
-      if (cl.dir) setup::log("cartella da --dir ignorata: \"" + *cl.dir + "\" (il programma di rimozione lavora sulla propria cartella)");
+      if (cl.dir)
+        setup::log("cartella da --dir ignorata: \"" + *cl.dir +
+                   "\" (il programma di rimozione lavora sulla propria cartella)");
       return relaunch(running, cl.silent, log_file);
     }
     removing = true;
@@ -226,7 +230,8 @@ int run(const std::vector<std::string>& given, const Surroundings& surroundings)
   // A quote still in the folder after the second reading is in the name
   // itself: no folder can be made of it, and another folder is no answer.
   if (!os::kPosixPaths && cl.dir && cl.dir->find('"') != std::string::npos) {
-    const std::string why = "“" + *cl.dir + "” indicata con --dir non è valida: un nome di cartella non può contenere virgolette.";
+    const std::string why =
+        "“" + *cl.dir + "” indicata con --dir non è valida: un nome di cartella non può contenere virgolette.";
     return not_started(surroundings, cl.silent, removing, "La cartella " + why, "la cartella " + why);
   }
 
