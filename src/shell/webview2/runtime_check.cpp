@@ -166,16 +166,36 @@ bool fail(const std::wstring& file) {
   return false;
 }
 
+// The sources an elevated search left out, and which values it passed over.
+void log_search(const wv2::SearchNotes& notes) {
+  if (notes.user_overrides) return;
+  std::string line = notes.token_unreadable ? "token del processo illeggibile, trattato come elevato"
+                                            : "processo con privilegi elevati";
+  line += ": per WebView2 valgono solo i criteri del computer (HKLM), non le variabili WEBVIEW2_ né i criteri "
+          "dell’utente (HKCU); ";
+  if (notes.ignored.empty()) {
+    line += "nessuno di questi era impostato";
+  } else {
+    line += "ignorati: ";
+    for (std::size_t i = 0; i < notes.ignored.size(); ++i) line += (i ? ", " : "") + notes.ignored[i];
+  }
+  setup::log(line);
+}
+
 }  // namespace
 
 bool ensure_webview_runtime() {
-  if (auto runtime = wv2::find_runtime()) {
+  wv2::SearchNotes notes;
+  auto runtime = wv2::find_runtime(&notes);
+  log_search(notes);
+  if (runtime) {
     setup::log("runtime WebView2 trovato: " + os::win32::narrow(runtime->library()) +
                (runtime->version.empty() ? std::string(" (versione fissa)")
                                          : " (versione " + os::win32::narrow(runtime->version) + ")"));
     return true;
   } else if (runtime.error().kind != wv2::NoRuntime::none_installed) {
-    setup::log("runtime WebView2 indicato dai criteri ma assente: " + runtime.error().text);
+    // No download can mend a setting: the window says what it is.
+    setup::log("impostazione di WebView2 non utilizzabile, nessun download: " + runtime.error().text);
     return true;
   }
   setup::log("runtime WebView2 assente: si chiede se scaricarlo");

@@ -87,22 +87,51 @@ os::Checked<std::optional<std::wstring>, std::string> policy_text(HKEY key, cons
   return expanded;
 }
 
+// A policy value as it is stored, for the log: text unexpanded, a DWORD in
+// decimal; nullopt for none, an empty one or one of another type.
+std::optional<std::string> stored_text(HKEY key, const std::wstring& name) {
+  auto value = os::win32::read_value(key, name.c_str());
+  if (!value) return std::nullopt;
+  if (value->type == os::RegType::dword) return std::to_string(value->number);
+  if ((value->type != os::RegType::sz && value->type != os::RegType::expand_sz) || value->text.empty())
+    return std::nullopt;
+  return value->text;
+}
+
 // One override: the WEBVIEW2_ variable wins, then the machine's policy, then
 // the user's; in each, the value named after this program before `*`. An
-// empty value counts as none.
+// empty value counts as none. Without `notes.user_overrides` only the
+// machine's policy is read: the variable and the user's values that are
+// there are noted as passed over, all of them, and decide nothing, not even
+// a failure (they are not expanded).
 struct Override {
   std::wstring value;
   std::string source;  // where it came from, as the user reads it after "indicata"
 };
 os::Checked<std::optional<Override>, std::string> find_override(const char* variable, const wchar_t* setting,
-                                                                const Program& program) {
-  if (auto value = os::environment(variable); value && !value->empty())
-    return Override{widen(*value), std::string("dalla variabile ") + variable};
+                                                                const Program& program, SearchNotes& notes) {
+  const std::wstring path = std::wstring(kPolicies) + setting;
+  const std::wstring names[] = {program.name, L"*"};
+  auto open = [&](HKEY hive, os::win32::UniqueKey& key) {
+    return ::RegOpenKeyExW(hive, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+  };
+  auto variable_value = os::environment(variable);
+  if (variable_value && variable_value->empty()) variable_value.reset();
+  if (!notes.user_overrides) {
+    if (variable_value) notes.ignored.push_back(std::string("la variabile ") + variable + " (" + *variable_value + ")");
+    if (os::win32::UniqueKey key; open(HKEY_CURRENT_USER, key))
+      for (const std::wstring& name : names)
+        if (auto text = name.empty() ? std::nullopt : stored_text(key.get(), name))
+          notes.ignored.push_back("il criterio dell’utente " + narrow(setting) + " per " + narrow(name) + " (" + *text +
+                                  ")");
+  } else if (variable_value) {
+    return Override{widen(*variable_value), std::string("dalla variabile ") + variable};
+  }
   for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    if (hive == HKEY_CURRENT_USER && !notes.user_overrides) break;
     os::win32::UniqueKey key;
-    const std::wstring path = std::wstring(kPolicies) + setting;
-    if (::RegOpenKeyExW(hive, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) continue;
-    for (const std::wstring& name : {program.name, std::wstring(L"*")}) {
+    if (!open(hive, key)) continue;
+    for (const std::wstring& name : names) {
       if (name.empty()) continue;
       auto text = policy_text(key.get(), name, setting);
       if (!text) return std::unexpected(text.error());
@@ -112,15 +141,33 @@ os::Checked<std::optional<Override>, std::string> find_override(const char* vari
   return std::nullopt;
 }
 
-// A folder an administrator wrote, as the system will read it: relative to
-// the program's folder when it is not absolute, then resolved by the
-// system's own full-path call (backslashes, "." and "..", trailing dots and
-// separators), so the library's folder is searched for its dependencies and
-// the text shown is the folder's real name.
-std::wstring resolve_folder(const std::wstring& written, const Program& program) {
+// A folder an administrator wrote, as the system will read it: a relative
+// one from the program's folder; a rooted one (\Runtimes\WV2) on the
+// program's drive, or its share; then resolved by the system's own
+// full-path call (backslashes, "." and "..", trailing dots and separators),
+// so the library's folder is searched for its dependencies and the text
+// shown is the folder's real name. A folder relative to a drive's current
+// folder ("D:WV2") is refused: that folder is the process's own business,
+// which the administrator cannot have meant. The failure follows "la
+// cartella … indicata … (written)".
+os::Checked<std::wstring, std::string> resolve_folder(const std::wstring& written, const Program& program) {
+  const std::wstring_view view(written);
   std::wstring folder = written;
-  if (!os::is_absolute_windows_path(std::wstring_view(folder)) && !program.folder.empty())
-    folder = program.folder + L"\\" + folder;
+  if (!os::is_absolute_windows_path(view)) {
+    const std::size_t root = os::windows_root_length(view);
+    if (root == 2 && view[1] == L':')
+      return std::unexpected("non dice da quale cartella dell’unità " + narrow(written.substr(0, 2)) +
+                             " partire: serve un percorso completo, come " + narrow(written.substr(0, 2)) + "\\" +
+                             narrow(written.substr(2)));
+    if (root == 0 && !program.folder.empty()) {
+      folder = program.folder + L"\\" + written;
+    } else if (root == 1 && !program.folder.empty()) {
+      // The program's drive ("C:") or share (\\server\share), without its separator.
+      std::wstring drive = program.folder.substr(0, os::windows_root_length(std::wstring_view(program.folder)));
+      while (!drive.empty() && os::is_windows_separator(drive.back())) drive.pop_back();
+      folder = drive + written;
+    }
+  }
   auto full = os::full_path(std::filesystem::path(folder));
   return full ? full->native() : folder;
 }
@@ -201,17 +248,34 @@ bool runtime_version_usable(std::wstring_view version) {
   return true;
 }
 
-os::Checked<Runtime, NoRuntime> find_runtime() {
+os::Checked<Runtime, NoRuntime> find_runtime(SearchNotes* notes) { return find_runtime(os::token_facts(), notes); }
+
+os::Checked<Runtime, NoRuntime> find_runtime(const std::optional<os::TokenFacts>& token, SearchNotes* notes) {
+  SearchNotes own;
+  SearchNotes& note = notes ? *notes : own;
+  note = SearchNotes{};
+  note.token_unreadable = !token;
+  note.user_overrides = token && !token->elevated;
   const Program program = this_program();
   std::wstring user_data;
-  auto data = find_override("WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", program);
+  auto data = find_override("WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", program, note);
   if (!data) return unusable(data.error());
-  if (*data) user_data = resolve_folder((*data)->value, program);
+  if (*data) {
+    auto folder = resolve_folder((*data)->value, program);
+    if (!folder)
+      return unusable("la cartella dei dati di WebView2 indicata " + (*data)->source + " (" + narrow((*data)->value) +
+                      ") " + folder.error());
+    user_data = *folder;
+  }
 
-  auto fixed = find_override("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder", program);
+  auto fixed = find_override("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder", program, note);
   if (!fixed) return unusable(fixed.error());
   if (*fixed) {
-    const std::wstring folder = resolve_folder((*fixed)->value, program);
+    const std::string named_as_written =
+        "la cartella del componente WebView2 indicata " + (*fixed)->source + " (" + narrow((*fixed)->value) + ")";
+    auto resolved = resolve_folder((*fixed)->value, program);
+    if (!resolved) return unusable(named_as_written + " " + resolved.error());
+    const std::wstring& folder = *resolved;
     const std::string named = "la cartella del componente WebView2 indicata " + (*fixed)->source + " (" + narrow(folder) + ")";
     if (is_browser_folder(folder))
       return unusable(named + " è una cartella di Microsoft Edge, non un componente WebView2 a versione fissa");
@@ -220,15 +284,15 @@ os::Checked<Runtime, NoRuntime> find_runtime() {
     return runtime;
   }
 
-  auto channels = find_override("WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels", program);
+  auto channels = find_override("WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels", program, note);
   if (!channels) return unusable(channels.error());
   const unsigned allowed = *channels ? channel_mask((*channels)->value) : 0xF;
   // The search kind; its older form only where it is not set.
-  auto kind = find_override("WEBVIEW2_CHANNEL_SEARCH_KIND", L"ChannelSearchKind", program);
+  auto kind = find_override("WEBVIEW2_CHANNEL_SEARCH_KIND", L"ChannelSearchKind", program, note);
   if (!kind) return unusable(kind.error());
   bool least_stable_first = *kind && (*kind)->value == L"1";
   if (!*kind) {
-    auto preference = find_override("WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference", program);
+    auto preference = find_override("WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference", program, note);
     if (!preference) return unusable(preference.error());
     least_stable_first = *preference && (*preference)->value == L"1";
   }
@@ -242,6 +306,14 @@ os::Checked<Runtime, NoRuntime> find_runtime() {
       }
     }
   }
+  // Microsoft's download installs the stable runtime: it mends nothing for a
+  // restriction that leaves the stable channel out, whatever else is
+  // installed, and the restriction is what the user must read about.
+  if (!(allowed & 1u))
+    return unusable("i canali del componente WebView2 indicati " + (*channels)->source + " (" +
+                    narrow((*channels)->value) +
+                    ") non ammettono nessun componente installato su questo computer, né il canale stabile, l’unico "
+                    "che si può scaricare");
   return std::unexpected(NoRuntime{NoRuntime::none_installed, "il componente WebView2 non risulta installato"});
 }
 
