@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "src/os/os.h"
-#include "src/setup/run_lock.h"
 #include "src/setup/uninstall_entry.h"
 #include "tests/support/test_support.h"
 
@@ -426,92 +426,124 @@ TEST(RunLock, OneHolderAtATime) {
   EXPECT_EQ(take_elsewhere(name, 0), 0u) << "let go by a thread that ended";
 }
 
-// The uninstaller waits for its copy's word that it holds the lock, or for
-// the copy's end, whichever comes first: never longer than it must, never
-// past a copy that ended without a word.
-TEST(Signal, RaisedOrEndedOrTimedOut) {
+// Whose is an object found under the lock's name. Only the user itself: not
+// a group the user is in, not an account whose id merely begins like the
+// user's, not an owner that could not be read.
+TEST(RunLock, WhoseTheLockIs) {
+  using enum os::LockOwner;
   const struct {
     const char* comment;
-    bool raise;
-    bool end_child;
-    std::uint32_t timeout_ms;
-    bool expected;
+    const char* owner;
+    const char* user;
+    os::LockOwner expected;
   } cases[] = {
-      {"raised before the waiter looks: seen at once", true, false, 60000, true},
-      {"never raised, the process ends: the wait ends with it", false, true, 60000, false},
-      {"never raised, the process runs on: the wait is bounded", false, false, 300, false},
+      {"the user's own", "S-1-5-21-1004336348-1177238915-682003330-1001",
+       "S-1-5-21-1004336348-1177238915-682003330-1001", ours},
+      {"another user of the machine", "S-1-5-21-1004336348-1177238915-682003330-1002",
+       "S-1-5-21-1004336348-1177238915-682003330-1001", another_account},
+      {"an id that begins like the user's", "S-1-5-21-1004336348-1177238915-682003330-10011",
+       "S-1-5-21-1004336348-1177238915-682003330-1001", another_account},
+      {"the Administrators group, an elevated token's default owner", "S-1-5-32-544",
+       "S-1-5-21-1004336348-1177238915-682003330-1001", another_account},
+      {"the machine's own account", "S-1-5-18", "S-1-5-21-1004336348-1177238915-682003330-1001", another_account},
+      {"an owner that could not be read", "", "S-1-5-21-1004336348-1177238915-682003330-1001", another_account},
+      {"neither could be read", "", "", another_account},
+      {"a uid: the user's own", "1000", "1000", ours},
+      {"a uid: root's, for another user", "0", "1000", another_account},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::lock_owner(c.owner, c.user), c.expected) << c.comment;
+}
+
+// The uninstaller's hand-over between two real processes: the starter hears
+// its copy's word, or sees the copy's end, never waits longer than told; the
+// copy finds the hand-over only as the named starter's, takes it out of its
+// environment, and sees its starter end.
+TEST(Handover, WordEndAndTheStartersEnd) {
+  const fs::path program = VONTREL_TEST_HANDOVER_COPY;
+  TempDir temp;
+  const struct {
+    const char* comment;
+    const char* action;
+    bool wrong_starter;  // the copy is told another starter's id
+    std::uint32_t timeout_ms;
+    bool word;           // what the starter's wait says
+    const char* found;   // what the copy found
+  } cases[] = {
+      {"the copy says it holds the lock: heard at once", "raise", false, 60000, true, "taken=1 variable=0"},
+      {"the copy ends without a word: the wait ends with it", "end", false, 60000, false, "taken=1 variable=0"},
+      {"the copy runs on without a word: the wait is bounded", "stay", false, 300, false, "taken=1 variable=0"},
+      {"a copy named after another process takes nothing", "raise", true, 300, false, "taken=0 variable=0"},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment);
-    const std::string name = "vontrel.test.signal." + std::to_string(os::process_id()) + "." + std::to_string(++n);
-    os::Process child = test::start_product(test::stand_in_product());
-    auto raiser = os::Signal::open(name);
-    ASSERT_TRUE(raiser) << raiser.error().text;
-    if (c.raise) raiser->raise();
-    if (c.end_child) child.terminate();
-    auto waiter = os::Signal::open(name);
-    ASSERT_TRUE(waiter) << waiter.error().text;
+    const fs::path out = temp / ("copy-" + std::to_string(++n) + ".txt");
+    const std::uint32_t starter = c.wrong_starter ? os::process_id() + 4 : os::process_id();
+    auto handover = os::Handover::start(program, {"copy", std::to_string(starter), os::to_utf8(out), c.action, "0"});
+    ASSERT_TRUE(handover) << handover.error().text;
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(waiter->wait_or_end(child, c.timeout_ms), c.expected);
+    EXPECT_EQ(handover->wait_or_end(c.timeout_ms), c.word);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30)) << "it waited for nothing";
-    child.terminate();
+    for (int i = 0; i < 100 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(read_file(out).starts_with(c.found)) << read_file(out);
+    handover->copy().terminate();
   }
+
+  // A starter that lingers after the word: its copy waits for its end.
+  const fs::path out = temp / "lingering.txt";
+  auto starter = os::Process::start(program, {"start", os::to_utf8(out), "1500"});
+  ASSERT_TRUE(starter) << starter.error().text;
+  EXPECT_EQ(starter->wait(30000), 0);
+  for (int i = 0; i < 100 && !read_file(out).contains("ended="); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(read_file(os::from_utf8(os::to_utf8(out) + ".start")), "word=1\n");
+  unsigned ended = 0, after = 0;
+  const std::string found = read_file(out);
+  ASSERT_EQ(std::sscanf(found.c_str(), "taken=1 variable=0\nended=%u after=%u", &ended, &after), 2) << found;
+  EXPECT_EQ(ended, 1u) << "the copy saw its starter end";
+  EXPECT_GE(after, 1000u) << "not before the starter ended";
 }
 
-// Another user must not be able to take the lock's name first: on the
-// stand-in the lock lives in a folder only this user can write, and one that
-// others may write is refused, waited for as a held lock, then named.
-TEST(RunLock, OnlyInAFolderOfTheUsersOwn) {
-  if (!os::kPosixPaths) GTEST_SKIP() << "Windows keeps the lock in the object namespace, with an access list";
+// Every run of the user's meets the same lock, whatever its environment
+// says: a run from cron or su has no runtime folder and may have another
+// temporary folder, and must still wait for the one started from the desktop.
+// (Windows keeps the lock in the object namespace, where these variables
+// change nothing; the rows hold there too.)
+TEST(RunLock, OneLockWhateverTheEnvironment) {
   TempDir temp;
-  const auto keep_tmp = os::environment("TMPDIR");
-  const auto keep_runtime = os::environment("XDG_RUNTIME_DIR");
-  os::set_environment("TMPDIR", os::to_utf8(temp.path()));
-  os::set_environment("XDG_RUNTIME_DIR", std::nullopt);
-  // The user's own folder, as the first lock without a runtime folder makes it.
-  ASSERT_TRUE(os::RunLock::acquire("vontrel.test.private", 0));
-  fs::path own;
-  for (const auto& entry : fs::directory_iterator(temp.path()))
-    if (entry.path().filename().string().starts_with("vontrel-")) own = entry.path();
-  ASSERT_FALSE(own.empty());
-  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
-  const struct {
+  for (const char* folder : {"runtime-a", "runtime-b", "tmp-a", "tmp-b"}) {
+    fs::create_directory(temp / folder);
+    fs::permissions(temp / folder, fs::perms::owner_all);
+  }
+  auto in = [&](const char* folder) { return std::optional<std::string>(os::to_utf8(temp / folder)); };
+  struct Environment {
     const char* comment;
     std::optional<std::string> runtime_dir;  // XDG_RUNTIME_DIR
-    fs::perms own_folder;                    // the folder in TMPDIR, made first when not none
-    std::uint32_t expected;                  // 0: taken
-  } cases[] = {
-      {"a private runtime folder", os::to_utf8(temp / "runtime"), fs::perms::none, 0},
-      {"none: a private folder of the user's own is made", std::nullopt, fs::perms::none, 0},
-      {"a runtime folder others may write is passed over", os::to_utf8(temp / "shared"), fs::perms::none, 0},
-      {"the own folder made by somebody else, writable by all", std::nullopt, fs::perms::all, os::kAccessDenied},
+    std::optional<std::string> tmp_dir;      // TMPDIR
   };
-  fs::create_directory(temp / "runtime");
-  fs::permissions(temp / "runtime", fs::perms::owner_all);
-  fs::create_directory(temp / "shared");
-  fs::permissions(temp / "shared", fs::perms::all);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.comment);
-    fs::remove_all(own);
-    if (c.own_folder != fs::perms::none) {
-      fs::create_directory(own);
-      fs::permissions(own, c.own_folder);
-    }
-    os::set_environment("XDG_RUNTIME_DIR", c.runtime_dir);
-    const auto began = std::chrono::steady_clock::now();
-    auto lock = os::RunLock::acquire("vontrel.test.private", 300);
-    EXPECT_EQ(lock ? 0u : lock.error().code, c.expected);
-    if (c.expected != 0) {
-      EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300)) << "not waited for";
-    }
+  const Environment desktop{"the desktop's run", in("runtime-a"), in("tmp-a")};
+  const Environment others[] = {
+      {"no runtime folder, another temporary folder (cron, su)", std::nullopt, in("tmp-b")},
+      {"another private runtime folder", in("runtime-b"), in("tmp-a")},
+      {"neither variable", std::nullopt, std::nullopt},
+  };
+  const std::string name = "vontrel.test.environment." + std::to_string(os::process_id());
+  auto take = [&](const Environment& e, std::uint32_t wait_ms) {
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", e.runtime_dir), tmp("TMPDIR", e.tmp_dir);
+    return os::RunLock::acquire(name, wait_ms);
+  };
+  auto held = take(desktop, 0);
+  ASSERT_TRUE(held) << held.error().text;
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.comment);
+    std::uint32_t code = 0;
+    // Another thread: a Windows mutex is its holder thread's own.
+    std::thread([&] {
+      auto lock = take(other, 0);
+      code = lock ? 0 : lock.error().code;
+    }).join();
+    EXPECT_EQ(code, os::kTimeout) << "two runs of one user held the lock at once";
   }
-  // What a run says then: not a folder problem of the install's.
-  auto claimed = setup::claim_run(0);
-  ASSERT_FALSE(claimed);
-  EXPECT_TRUE(claimed.error().starts_with("Non si può aprire il blocco che tiene separate")) << claimed.error();
-  os::set_environment("TMPDIR", keep_tmp);
-  os::set_environment("XDG_RUNTIME_DIR", keep_runtime);
 }
 
 }  // namespace

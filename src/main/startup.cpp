@@ -111,24 +111,19 @@ int relaunch(const fs::path& running, bool silent, const std::optional<fs::path>
   if (silent) args.push_back("--silent");
   // Already absolute: the copy works in another folder but writes here too.
   if (log_file) args.insert(args.end(), {"--log", os::to_wtf8(*log_file)});
-  auto child = os::Process::start(copy, args, temp);
-  if (!child) return fail(child.error());
+  // The copy inherits the hand-over: it says when it holds the lock, and
+  // waits for this process to end before it deletes uninstall.exe.
+  auto handover = os::Handover::start(copy, args, temp);
+  if (!handover) return fail(handover.error());
   setup::log("copia del programma di rimozione avviata: " + os::to_utf8(copy) + " (processo " +
-             std::to_string(child->id()) + ")");
+             std::to_string(handover->copy().id()) + ")");
   if (!silent) return finish(0);
 
   // Waited for at most as long as the copy itself waits for the lock, and a
   // removal's length more: the copy decides the outcome, not this process.
   constexpr std::uint32_t kHandoverWaitMs = setup::kSilentRunWaitMs + 60 * 1000;
-  if (auto handover = os::Signal::open(setup::handover_name(child->id()))) {
-    const bool held = handover->wait_or_end(*child, kHandoverWaitMs);
-    setup::log(held ? "la copia ha preso il blocco" : "la copia è terminata o non ha preso il blocco in tempo");
-  } else {
-    // Without the signal the copy's end is the only sure sign.
-    setup::log("segnale della copia non disponibile (" + setup::os_error_text(handover.error()) +
-               "): attesa della sua fine");
-    (void)child->wait(kHandoverWaitMs);
-  }
+  const bool held = handover->wait_or_end(kHandoverWaitMs);
+  setup::log(held ? "la copia ha preso il blocco" : "la copia è terminata o non ha preso il blocco in tempo");
   return finish(0);
 }
 
@@ -147,14 +142,6 @@ int run_silent(const Surroundings& surroundings, const fs::path& running, const 
     return finish(1);
   }
   setup::log("blocco preso dopo " + std::to_string(waited) + " ms");
-  // The uninstaller that started this copy is waiting to hear it.
-  std::optional<os::Signal> handover;
-  if (removing) {
-    if (auto signal = os::Signal::open(setup::handover_name(os::process_id()))) {
-      handover = std::move(*signal);
-      handover->raise();
-    }
-  }
 
   auto folder = choose_folder(cl);
   auto ignore = [](double) {};
@@ -188,6 +175,8 @@ int run(const std::vector<std::string>& given, const Surroundings& surroundings)
   const bool service_account = token && token->service_account;
   auto module = surroundings.module_path();
   const fs::path running = module ? *module : fs::path();
+  // Before anything is started that could inherit it.
+  setup::take_handover(running);
   const bool named_uninstaller = !running.empty() && setup::is_uninstaller_name(os::to_utf8(running.filename()));
 
   // The log opens before anything changes, so a log that cannot be written

@@ -13,4 +13,10 @@ Result<> start_detached(const fs::path& program, const std::vector<std::string>&
   return {};
 }
 
+LockOwner lock_owner(std::string_view owner, std::string_view user) {
+  // Both come from the system in its one written form (a SID's canonical
+  // text, a uid in decimal), so the same account is the same text.
+  return !owner.empty() && owner == user ? LockOwner::ours : LockOwner::another_account;
+}
+
 }  // namespace vontrel::os

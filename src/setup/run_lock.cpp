@@ -1,14 +1,29 @@
 #include "src/setup/run_lock.h"
 
+#include <cctype>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "src/setup/log.h"
 #include "src/setup/setup.h"
 
 namespace vontrel::setup {
 
-std::string handover_name(std::uint32_t pid) {
-  return std::string(kProductIdentifier) + ".handover." + std::to_string(pid);
-}
+namespace {
+
+// The copy's hand-over: taken on the main thread at the start, used by
+// whichever thread takes the lock or removes the files.
+std::mutex starter_mutex;
+std::optional<os::Starter> starter;
+
+}  // namespace
 
 std::string lock_failure_text(const os::Error& error) {
+  if (error.code == os::kHeldByAnotherAccount)
+    return "Il blocco che tiene separate le installazioni e le rimozioni di Vontrel è stato preso da un altro "
+           "account (" +
+           error.text + "). Chiedi all’amministratore del computer di liberarlo, poi riprova.";
   return "Non si può aprire il blocco che tiene separate le installazioni e le rimozioni di Vontrel: " +
          os_error_text(error);
 }
@@ -16,10 +31,46 @@ std::string lock_failure_text(const os::Error& error) {
 os::Checked<os::RunLock, std::string> claim_run(std::uint32_t wait_ms) {
   const std::string name = std::string(kProductIdentifier) + (test_identity() ? ".test" : "") + ".setup";
   auto lock = os::RunLock::acquire(name, wait_ms);
-  if (lock) return std::move(*lock);
-  if (lock.error().code == os::kTimeout) return std::unexpected(kAnotherRunText);
-  // Not a folder problem, whatever the code: the sentence says what it was.
-  return std::unexpected(lock_failure_text(lock.error()));
+  if (!lock) {
+    if (lock.error().code == os::kTimeout) return std::unexpected(kAnotherRunText);
+    // Not a folder problem, whatever the code: the sentence says what it was.
+    return std::unexpected(lock_failure_text(lock.error()));
+  }
+  std::lock_guard guard(starter_mutex);
+  if (starter) starter->raise();
+  return std::move(*lock);
+}
+
+std::uint32_t starter_id(const std::filesystem::path& running) {
+  const std::string name = os::to_utf8(running.filename());
+  std::string_view rest(name);
+  if (!rest.starts_with(kUninstallCopyPrefix) || !rest.ends_with(".exe")) return 0;
+  rest.remove_prefix(std::string_view(kUninstallCopyPrefix).size());
+  rest.remove_suffix(4);
+  if (rest.empty() || rest.size() > 10) return 0;
+  std::uint64_t id = 0;
+  for (char c : rest) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+    id = id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return id > UINT32_MAX ? 0 : static_cast<std::uint32_t>(id);
+}
+
+void take_handover(const std::filesystem::path& running) {
+  auto taken = os::Starter::take(starter_id(running));
+  std::lock_guard guard(starter_mutex);
+  starter = std::move(taken);
+}
+
+void await_starter_end() {
+  std::lock_guard guard(starter_mutex);
+  if (!starter) return;
+  if (starter->wait_for_end(kStarterEndWaitMs)) {
+    log("processo iniziale terminato");
+    return;
+  }
+  // Its file is tried all the same: the delete retries for a while more.
+  log("processo iniziale ancora in corso dopo " + std::to_string(kStarterEndWaitMs / 1000) + " s");
 }
 
 }  // namespace vontrel::setup

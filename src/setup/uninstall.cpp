@@ -5,6 +5,7 @@
 
 #include "src/setup/delete_with_retry.h"
 #include "src/setup/paths.h"
+#include "src/setup/run_lock.h"
 #include "src/setup/shortcuts.h"
 #include "src/setup/uninstall_entry.h"
 
@@ -22,7 +23,11 @@ Outcome uninstall(const fs::path& dir, bool purge, const Report& report) {
   }
   report(0.2);
 
-  for (const fs::path& file : {product, uninstaller_path(dir)}) {
+  const fs::path uninstaller = uninstaller_path(dir);
+  for (const fs::path& file : {product, uninstaller}) {
+    // The uninstaller that started this copy runs from that file until it
+    // ends, and Windows deletes no running program.
+    if (file == uninstaller) await_starter_end();
     if (auto r = delete_with_retry(file); !r) return std::unexpected(failure_message(r.error()));
     log("eliminato: " + os::to_utf8(file));
   }

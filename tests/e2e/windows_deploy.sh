@@ -3,9 +3,9 @@
 # Wine: the quiet removal ends only once its copy holds the run lock, so a
 # removal followed at once by an install always ends installed; every run
 # can keep a log, and a log that cannot be written stops the run first.
-#   windows_deploy.sh SETUP.exe RUN_COMMAND_LINE.exe HOLD_RUN_LOCK.exe HOLD_FILE.exe
+#   windows_deploy.sh SETUP.exe RUN_COMMAND_LINE.exe HOLD_RUN_LOCK.exe HOLD_FILE.exe RAISE_EVENTS.exe
 set -uo pipefail
-setup=$1 runner=$2 hold_lock=$3 hold_file=$4
+setup=$1 runner=$2 hold_lock=$3 hold_file=$4 raise_events=$5
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../wine-run
 source "$here/lib.sh"
@@ -46,6 +46,12 @@ expect_eq "$status" 0 "installed into the default folder"
 "$wine_run" "$hold_lock" "$root\\release" >"$root_unix/hold.out" 2>&1 &
 holders+=($!)
 expect_true "wait_until 120 'grep -q held \"$root_unix/hold.out\"'" "a helper holds the run lock"
+# Another account in the same namespace raises, ahead of time, an event under
+# every name a hand-over by name could use: nothing of the hand-over's may be
+# found by a name.
+"$wine_run" "$raise_events" 'Local\com.kestranestudios.vontrel.handover.' 16384 >"$root_unix/raised.out" 2>&1 &
+holders+=($!)
+expect_true "wait_until 120 'grep -q raised \"$root_unix/raised.out\"'" "events raised under names the hand-over could have"
 log_win="$root\\handover.log"
 log_unix=$(unix_path "$log_win")
 "$wine_run" "$default_unix/uninstall.exe" --uninstall --silent --log "$log_win" >/dev/null 2>"$root_unix/first.err" &
@@ -55,7 +61,15 @@ expect_true "wait_until 120 'grep -q \"modo: rimozione silenziosa\$\" \"$log_uni
 sleep 2
 expect_true "kill -0 $first 2>/dev/null" "the first process has not ended while another run holds the lock"
 expect_true "installed" "nothing removed yet"
+# A first process slow to end (a busy machine, a scanner): stopped from the
+# moment the lock is let go until well after the copy's deletes would have
+# given up on a running uninstall.exe. Windows deletes no running program,
+# and neither does Wine.
+kill -STOP "$first"
 touch "$root_unix/release"
+expect_true "wait_until 60 'grep -q \"eliminato: .*vontrel.exe\" \"$log_unix\"'" "the copy holds the lock and removes the product"
+sleep 5
+kill -CONT "$first"
 wait "$first"
 expect_eq "$?" 0 "once the lock is let go, the first process ends with 0"
 first_pid=$(tr -d '\r' <"$log_unix" | sed -n 's/.*copia del programma di rimozione avviata: .* (processo \([0-9]*\))$/\1/p')
@@ -64,7 +78,11 @@ held_at=$(line_no "$log_unix" "$first_pid" "blocco preso")
 ended_at=$(line_no "$log_unix" "$parent_pid" "codice di uscita 0")
 expect_true "[ -n '$held_at' ] && [ -n '$ended_at' ] && [ '$held_at' -lt '$ended_at' ]" \
   "the copy held the lock (line $held_at) before the first process ended (line $ended_at)"
-expect_true "wait_until 20 '! installed && [ ! -e \"$default_unix\" ]'" "the copy removed the install"
+expect_true "wait_until 40 '! installed && [ ! -e \"$default_unix\" ]'" "the copy removed the install, uninstall.exe and the entry too"
+seen_at=$(line_no "$log_unix" "$first_pid" "processo iniziale terminato")
+deleted_at=$(tr -d '\r' <"$log_unix" | grep -n -F "[$first_pid] eliminato: " | grep -F 'uninstall.exe' | cut -d: -f1)
+expect_true "[ -n '$seen_at' ] && [ -n '$deleted_at' ] && [ '$ended_at' -lt '$seen_at' ] && [ '$seen_at' -lt '$deleted_at' ]" \
+  "the first process ended (line $ended_at), the copy saw it (line $seen_at), then deleted uninstall.exe (line $deleted_at)"
 
 step "a scripted upgrade, ten rounds: the quiet removal, then at once the silent setup"
 run_setup "$setup" --silent --no-desktop

@@ -1,9 +1,12 @@
 // Process, environment, text and message boxes on Windows.
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "src/os/win32/win32.h"
 // After windows.h, which win32.h brings.
+#include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
 
@@ -122,16 +125,41 @@ std::wstring quote_argument(std::wstring_view arg) {
 }
 
 Result<StartedProcess> start_process(const std::wstring& application, std::wstring command_line, DWORD flags,
-                                     const std::wstring& working_folder) {
+                                     const std::wstring& working_folder, const std::vector<HANDLE>& inherit) {
   // Programs are started by their full path only: a bare name would be looked
   // for along a search path that starts with the current folder.
   if (windows_root_length(std::wstring_view(application)) == 0) return std::unexpected(Error::system(ERROR_BAD_PATHNAME));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si.StartupInfo;
+  // Handles are inherited only through a list that names them: with
+  // inheritance on and no list, the child would get every inheritable handle
+  // of ours, another thread's included.
+  std::vector<HANDLE> handles = inherit;
+  std::vector<unsigned char> attributes;
+  struct ListOwner {
+    LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+    ~ListOwner() {
+      if (list) ::DeleteProcThreadAttributeList(list);
+    }
+  } owner;
+  if (!handles.empty()) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    attributes.resize(size);
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return std::unexpected(last_error());
+    owner.list = list;
+    if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                     handles.size() * sizeof(HANDLE), nullptr, nullptr))
+      return std::unexpected(last_error());
+    si.StartupInfo.cb = sizeof si;
+    si.lpAttributeList = list;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
   PROCESS_INFORMATION pi{};
   const wchar_t* folder = working_folder.empty() ? nullptr : working_folder.c_str();
-  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags, nullptr, folder, &si,
-                        &pi))
+  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, handles.empty() ? FALSE : TRUE,
+                        flags, nullptr, folder, &si.StartupInfo, &pi))
     return std::unexpected(last_error());
   StartedProcess started;
   started.process = UniqueHandle(pi.hProcess);
@@ -246,7 +274,14 @@ void LockKind::close(std::intptr_t handle) noexcept {
 
 namespace {
 
-// The SID of the user this process runs as, in its string form ("S-1-5-…").
+// A SID in its string form ("S-1-5-…").
+Result<std::wstring> sid_text(PSID sid) {
+  win32::UniqueLocal<wchar_t> text;
+  if (!::ConvertSidToStringSidW(sid, text.put())) return std::unexpected(win32::last_error());
+  return std::wstring(text.get());
+}
+
+// The SID of the user this process runs as, in its string form.
 Result<std::wstring> user_sid() {
   win32::UniqueHandle token;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return std::unexpected(win32::last_error());
@@ -257,10 +292,7 @@ Result<std::wstring> user_sid() {
     return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? win32::Filled::more(needed) : win32::Filled::failure();
   });
   if (!read) return std::unexpected(win32::last_error());
-  win32::UniqueLocal<wchar_t> text;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid, text.put()))
-    return std::unexpected(win32::last_error());
-  return std::wstring(text.get());
+  return sid_text(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid);
 }
 
 }  // namespace
@@ -288,22 +320,49 @@ std::optional<TokenFacts> token_facts() {
 
 namespace {
 
-// Creates or opens the user's mutex of that name, visible from every session
-// of the user's and open to that user alone, so another user can neither
-// take it first nor hold it.
+Error held_by_another_account(const std::wstring& name, const std::string& found) {
+  return {kHeldByAnotherAccount, "il nome " + narrow(name) + " " + found};
+}
+
+// Creates the user's mutex of that name, visible from every session of the
+// user's and open to that user alone, or opens it when it is already there
+// and the user's own. The descriptor counts only when the mutex is made: one
+// that exists is opened whoever made it and with whatever access list, so
+// its owner is what tells whose it is. The descriptor names the owner, since
+// an elevated token would otherwise make the Administrators group the owner,
+// and the user's elevated and limited runs must share one lock.
 Result<win32::UniqueHandle> open_user_mutex(const std::string& name) {
   auto sid = user_sid();
   if (!sid) return std::unexpected(sid.error());
   // Protected, one entry: all access for this user, nobody else.
-  const std::wstring sddl = L"D:P(A;;GA;;;" + *sid + L")";
+  const std::wstring sddl = L"O:" + *sid + L"D:P(A;;GA;;;" + *sid + L")";
   win32::UniqueLocal<void> descriptor;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.put(), nullptr))
     return std::unexpected(win32::last_error());
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
   const std::wstring full = L"Global\\" + win32::widen(name) + L"." + *sid;
   win32::UniqueHandle mutex(::CreateMutexW(&attributes, FALSE, full.c_str()));
-  if (!mutex) return std::unexpected(win32::last_error());
-  return mutex;
+  const DWORD made = ::GetLastError();
+  if (!mutex) {
+    // The user's own mutex always lets the user in, and holds the name as a
+    // mutex: either refusal means somebody else made it.
+    if (made == ERROR_ACCESS_DENIED) return std::unexpected(held_by_another_account(full, "è già usato e non si apre per questo account"));
+    if (made == ERROR_INVALID_HANDLE) return std::unexpected(held_by_another_account(full, "è già usato da un oggetto che non è un blocco"));
+    return std::unexpected(Error::system(made));
+  }
+  if (made != ERROR_ALREADY_EXISTS) return mutex;
+  PSID owner = nullptr;
+  win32::UniqueLocal<void> found;
+  std::wstring owner_text;
+  if (::GetSecurityInfo(mutex.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        found.put()) == ERROR_SUCCESS &&
+      owner) {
+    if (auto text = sid_text(owner)) owner_text = *text;
+  }
+  if (lock_owner(narrow(owner_text), narrow(*sid)) == LockOwner::ours) return mutex;
+  return std::unexpected(held_by_another_account(
+      full, owner_text.empty() ? "è già usato da un proprietario che non si può leggere"
+                               : "appartiene a " + narrow(owner_text) + ", non a " + narrow(*sid)));
 }
 
 }  // namespace
@@ -317,9 +376,10 @@ Result<RunLock> RunLock::acquire(const std::string& name, std::uint32_t wait_ms)
   for (;;) {
     auto mutex = open_user_mutex(name);
     if (!mutex) {
-      // A lock we cannot open is waited for as one that is held: it may be
-      // a moment's trouble, and a script's run should not fail for it.
-      if (left() == 0) return std::unexpected(mutex.error());
+      // Another account's object stays until that account lets it go: no
+      // wait ends it. Anything else may be a moment's trouble, and a
+      // script's run should not fail for it.
+      if (mutex.error().code == kHeldByAnotherAccount || left() == 0) return std::unexpected(mutex.error());
       ::Sleep(std::min<DWORD>(left(), 100));
       continue;
     }
@@ -337,29 +397,81 @@ Result<RunLock> RunLock::acquire(const std::string& name, std::uint32_t wait_ms)
 
 void SignalKind::close(std::intptr_t handle) noexcept { win32::close_handle(reinterpret_cast<HANDLE>(handle)); }
 
-Signal::~Signal() = default;
+namespace {
 
-Result<Signal> Signal::open(const std::string& name) {
-  // Both sides run in one session, the copy started by the other.
-  win32::UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, (L"Local\\" + win32::widen(name)).c_str()));
-  if (!event) return std::unexpected(win32::last_error());
-  Signal signal;
-  signal.handle_ = Handle<SignalKind>(reinterpret_cast<std::intptr_t>(event.release()));
-  return signal;
+// The hand-over's two handles, as the copy reads them back: their values in
+// decimal, the event first. Inherited handles keep their values.
+constexpr const wchar_t* kHandoverVariable = L"VONTREL_SETUP_HANDOVER";
+
+}  // namespace
+
+Result<Handover> Handover::start(const fs::path& program, const std::vector<std::string>& args,
+                                 const fs::path& working_folder) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  win32::UniqueHandle word(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  if (!word) return std::unexpected(win32::last_error());
+  // Enough to wait for this process's end and to ask its id, nothing more.
+  win32::UniqueHandle self;
+  if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), self.put(),
+                         SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
+    return std::unexpected(win32::last_error());
+  const std::wstring value = std::to_wstring(reinterpret_cast<std::uintptr_t>(word.get())) + L";" +
+                             std::to_wstring(reinterpret_cast<std::uintptr_t>(self.get()));
+  std::wstring line = win32::quote_argument(program.native());
+  for (const auto& a : args) line += L" " + win32::quote_argument(widen(a));
+  ::SetEnvironmentVariableW(kHandoverVariable, value.c_str());
+  auto started = win32::start_process(program.native(), std::move(line), 0, working_folder.native(), {word.get(), self.get()});
+  ::SetEnvironmentVariableW(kHandoverVariable, nullptr);
+  if (!started) return std::unexpected(started.error());
+  Handover handover;
+  const DWORD id = ::GetProcessId(started->process.get());
+  handover.copy_ = Process(win32::adopt<ProcessKind>(std::move(started->process)), id);
+  // An event is never -1, the stand-in's empty descriptor.
+  handover.word_ = Handle<SignalKind>(reinterpret_cast<std::intptr_t>(word.release()));
+  return handover;
 }
 
-void Signal::raise() {
-  if (handle_) ::SetEvent(win32::native<HANDLE>(handle_));
+bool Handover::wait_or_end(std::uint32_t timeout_ms) {
+  HANDLE word = win32::native<HANDLE>(word_);
+  HANDLE copy = win32::native<HANDLE>(copy_.handle_);
+  if (!word) return false;
+  if (!copy) return ::WaitForSingleObject(word, 0) == WAIT_OBJECT_0;
+  HANDLE both[] = {word, copy};
+  if (::WaitForMultipleObjects(2, both, FALSE, timeout_ms) == WAIT_OBJECT_0) return true;
+  // The copy ended; it may have said so on its way.
+  return ::WaitForSingleObject(word, 0) == WAIT_OBJECT_0;
 }
 
-bool Signal::wait_or_end(Process& process, std::uint32_t timeout_ms) {
-  if (!handle_) return false;
-  if (!process.handle_) return ::WaitForSingleObject(win32::native<HANDLE>(handle_), 0) == WAIT_OBJECT_0;
-  HANDLE both[] = {win32::native<HANDLE>(handle_), win32::native<HANDLE>(process.handle_)};
-  const DWORD r = ::WaitForMultipleObjects(2, both, FALSE, timeout_ms);
-  if (r == WAIT_OBJECT_0) return true;
-  // The copy ended; it may have raised the signal on its way.
-  return ::WaitForSingleObject(both[0], 0) == WAIT_OBJECT_0;
+std::optional<Starter> Starter::take(std::uint32_t starter_id) {
+  const auto value = environment(narrow(kHandoverVariable));
+  ::SetEnvironmentVariableW(kHandoverVariable, nullptr);
+  if (!value || starter_id == 0) return std::nullopt;
+  unsigned long long word = 0, starter = 0;
+  char tail = 0;
+  if (std::sscanf(value->c_str(), "%llu;%llu%c", &word, &starter, &tail) != 2) return std::nullopt;
+  const auto process = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(starter));
+  // A handle to the process the copy is named after, or none of this: a
+  // value that names some other handle of ours is never used, nor closed.
+  if (::GetProcessId(process) != starter_id) return std::nullopt;
+  // Ours alone from here: nothing this copy starts inherits them.
+  const auto event = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(word));
+  ::SetHandleInformation(event, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(process, HANDLE_FLAG_INHERIT, 0);
+  Starter taken;
+  taken.word_ = Handle<SignalKind>(static_cast<std::intptr_t>(word));
+  taken.starter_ = Handle<ProcessKind>(static_cast<std::intptr_t>(starter));
+  taken.starter_id_ = starter_id;
+  return taken;
+}
+
+void Starter::raise() {
+  if (raised_ || !word_) return;
+  raised_ = true;
+  ::SetEvent(win32::native<HANDLE>(word_));
+}
+
+bool Starter::wait_for_end(std::uint32_t timeout_ms) {
+  return !starter_ || ::WaitForSingleObject(win32::native<HANDLE>(starter_), timeout_ms) == WAIT_OBJECT_0;
 }
 
 Result<Process> Process::start(const fs::path& program, const std::vector<std::string>& args,

@@ -195,9 +195,11 @@ struct StartedProcess {
 // Every process this program starts, started one way: `application` by its
 // full path, so no search can find some other program of that name;
 // `command_line` whole, the program's own name first, as the child reads it;
-// our environment, none of our handles, and our working folder unless
-// `working_folder` names one.
+// our environment, and our working folder unless `working_folder` names one.
+// None of our handles, but those in `inherit`, which must be inheritable, and
+// then only those, whatever else of ours is.
 Result<StartedProcess> start_process(const std::wstring& application, std::wstring command_line, DWORD flags,
-                                     const std::wstring& working_folder = {});
+                                     const std::wstring& working_folder = {},
+                                     const std::vector<HANDLE>& inherit = {});
 
 }  // namespace vontrel::os::win32
