@@ -11,7 +11,7 @@ set(WEBVIEW2_DISPLAY xvfb-run -a -s "-screen 0 1280x800x24" bash ${CMAKE_CURRENT
 
 # The runtime's lookup and loading, and the shell's failures, in process. Its
 # windows need a display, so it is registered by hand rather than by vontrel_test.
-add_executable(webview2_test win32/webview2_test.cpp support/test_main.cpp)
+add_executable(webview2_test win32/webview2_test.cpp win32/runtime_search_test.cpp support/test_main.cpp)
 target_link_libraries(webview2_test PRIVATE vontrel_test_support vontrel_shell vontrel_warnings)
 add_test(NAME webview2_test COMMAND ${WEBVIEW2_DISPLAY} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:webview2_test>)
 target_compile_definitions(webview2_test PRIVATE
