@@ -233,6 +233,29 @@ expect_line 'post {"id":1,"ok":true,"value":null}' "the removal ran"
 expect_true "[ ! -e '$(unix_path "$dir_win")/vontrel.exe' ]" "the product is gone"
 clean_log
 
+step "windowed removal through uninstall.exe: its copy deletes it once it has ended"
+"$wine_run" "$setup" --silent --no-desktop --dir "$dir_win" >/dev/null 2>&1
+setup_log_win="$root\\relaunch.log"
+setup_log_unix=$(unix_path "$setup_log_win")
+# The first process ends at once; its copy opens the window and plays this.
+setup="$(unix_path "$dir_win")/uninstall.exe" play --log "$setup_log_win" <<EOF
+navigation_completed
+window shown
+message $origin/index.html {"id":1,"cmd":"run","args":{"option":false}}
+wait_post "id":1,
+message $origin/index.html {"id":2,"cmd":"close"}
+EOF
+expect_eq "$status" 0 "the first process's exit code"
+copy=$(tr -d '\r' <"$setup_log_unix" | sed -n 's/.*copia del programma di rimozione avviata: .* (processo \([0-9]*\))$/\1/p')
+expect_true "wait_until 60 'grep -qF \"[$copy] codice di uscita\" \"$setup_log_unix\"'" "the copy ended"
+expect_line 'post {"id":1,"ok":true,"value":null}' "the removal ran in the copy's window"
+seen_at=$(tr -d '\r' <"$setup_log_unix" | grep -n -F "[$copy] processo iniziale terminato" | cut -d: -f1)
+deleted_at=$(tr -d '\r' <"$setup_log_unix" | grep -n -F "[$copy] eliminato: $dir_win\\uninstall.exe" | cut -d: -f1)
+expect_true "[ -n '$seen_at' ] && [ -n '$deleted_at' ] && [ '$seen_at' -lt '$deleted_at' ]" \
+  "the copy saw the first process end (line $seen_at) before it deleted uninstall.exe (line $deleted_at)"
+expect_true "[ ! -e '$(unix_path "$dir_win")' ]" "the install folder is gone"
+clean_log
+
 step "without the test identity: centred and activatable"
 unset VONTREL_SETUP_TEST
 # A hand on the page's drag region: the button goes down over the window, the
