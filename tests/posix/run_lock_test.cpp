@@ -14,8 +14,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "src/os/os.h"
+#include "src/setup/run_lock.h"
 
 namespace vontrel {
 namespace {
@@ -28,9 +30,10 @@ struct Taken {
   std::string text;
 };
 
-// Takes the lock in a child process running as `uid`, with an environment
-// that points anywhere but the system's temporary folder.
-Taken take_as(uid_t uid, const std::string& name, std::uint32_t wait_ms) {
+// Runs `take` in a child process running as `uid`, with an environment that
+// points anywhere but the system's temporary folder; `take` gives the error
+// code (0: taken) and its text.
+Taken take_as(uid_t uid, const std::function<std::pair<std::uint32_t, std::string>()>& take) {
   int out[2];
   if (::pipe(out) != 0) return {};
   const pid_t child = ::fork();
@@ -40,10 +43,9 @@ Taken take_as(uid_t uid, const std::string& name, std::uint32_t wait_ms) {
     ::setenv("TMPDIR", "/nonexistent", 1);
     ::setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
     const auto began = std::chrono::steady_clock::now();
-    auto lock = os::RunLock::acquire(name, wait_ms);
+    const auto [code, text] = take();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    const std::string line = std::to_string(lock ? 0u : lock.error().code) + " " + std::to_string(ms.count()) + " " +
-                             (lock ? std::string() : lock.error().text);
+    const std::string line = std::to_string(code) + " " + std::to_string(ms.count()) + " " + text;
     (void)!::write(out[1], line.data(), line.size());
     ::_exit(0);
   }
@@ -109,7 +111,10 @@ TEST(RunLock, TheUsersFolderMadeByAnotherAccountIsRefusedAtOnce) {
     fs::remove_all(folder);
     fs::remove_all(folder.string() + ".real");
     c.before();
-    const Taken taken = take_as(uid, name, 3000);
+    const Taken taken = take_as(uid, [&] {
+      auto lock = os::RunLock::acquire(name, 3000);
+      return lock ? std::pair(0u, std::string()) : std::pair(lock.error().code, lock.error().text);
+    });
     EXPECT_EQ(taken.code, c.expected) << taken.text;
     EXPECT_LT(taken.elapsed_ms, 1000) << "a name that is not the user's is not waited for";
     if (c.expected == 0) {
@@ -122,8 +127,21 @@ TEST(RunLock, TheUsersFolderMadeByAnotherAccountIsRefusedAtOnce) {
       EXPECT_NE(taken.text.find(folder.string()), std::string::npos) << "names where: " << taken.text;
     }
   }
+
+  // What a run says then, in the window and in a silent run alike.
   fs::remove_all(folder);
   fs::remove_all(folder.string() + ".real");
+  make(0, fs::perms::all);
+  const Taken claimed = take_as(uid, [] {
+    auto lock = setup::claim_run(setup::kSilentRunWaitMs);
+    return lock ? std::pair(0u, std::string()) : std::pair(1u, lock.error());
+  });
+  EXPECT_EQ(claimed.text,
+            "Il blocco che tiene separate le installazioni e le rimozioni di Vontrel è stato preso da un altro account (" +
+                folder.string() + " appartiene all’utente 0). Chiedi all’amministratore del computer di liberarlo, poi "
+                "riprova.");
+  EXPECT_LT(claimed.elapsed_ms, 1000) << "not the five minutes of a held lock";
+  fs::remove_all(folder);
 }
 
 }  // namespace

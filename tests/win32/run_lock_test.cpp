@@ -19,6 +19,9 @@
 #include <thread>
 
 #include "src/os/os.h"
+#include "src/setup/identity.h"
+#include "src/setup/run_lock.h"
+#include "tests/support/test_support.h"
 
 namespace vontrel {
 namespace {
@@ -121,6 +124,25 @@ TEST(RunLock, ANameAnotherAccountMadeIsRefusedAtOnce) {
       EXPECT_NE(taken.text.find(c.named), std::string::npos) << taken.text;
     }
   }
+
+  // What a run says then, in the window and in a silent run alike.
+  test::ScopedEnv identity(setup::kTestVariable, "1");
+  const std::wstring full = L"Global\\com.kestranestudios.vontrel.test.setup." + sid;
+  Made made(full, L"O:SYD:(A;;GA;;;WD)", false);
+  ASSERT_TRUE(made.made());
+  std::string said;
+  long long elapsed_ms = 0;
+  std::thread([&] {
+    const auto began = std::chrono::steady_clock::now();
+    auto lock = setup::claim_run(setup::kSilentRunWaitMs);
+    elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    if (!lock) said = lock.error();
+  }).join();
+  EXPECT_EQ(said,
+            "Il blocco che tiene separate le installazioni e le rimozioni di Vontrel è stato preso da un altro account "
+            "(il nome " + os::to_utf8(full) + " appartiene a S-1-5-18, non a " + os::to_utf8(sid) +
+                "). Chiedi all’amministratore del computer di liberarlo, poi riprova.");
+  EXPECT_LT(elapsed_ms, 1000) << "not the five minutes of a held lock";
 }
 
 }  // namespace
