@@ -88,7 +88,7 @@ TEST(RunLock, TheUsersFolderMadeByAnotherAccountIsRefusedAtOnce) {
       {"made first by another account, closed to the user", [&] { make(0, fs::perms::owner_all); },
        os::kHeldByAnotherAccount, "appartiene all’utente 0"},
       {"the user's own, but others may write in it", [&] { make(uid, fs::perms::all); }, os::kHeldByAnotherAccount,
-       "possono scrivere altri account"},
+       "è scrivibile da altri account"},
       {"a link in its place, to a folder of the user's",
        [&] {
          fs::create_directory(folder.string() + ".real");

@@ -51,7 +51,8 @@ class Made {
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
       return;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    handle_ = event ? ::CreateEventW(&attributes, TRUE, TRUE, name.c_str()) : ::CreateMutexW(&attributes, TRUE, name.c_str());
+    handle_ = event ? ::CreateEventW(&attributes, TRUE, TRUE, name.c_str())
+                    : ::CreateMutexW(&attributes, TRUE, name.c_str());
     ::LocalFree(descriptor);
   }
   ~Made() {
@@ -106,7 +107,8 @@ TEST(RunLock, ANameAnotherAccountMadeIsRefusedAtOnce) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment);
-    const std::string name = "vontrel.test.foreign." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(++n);
+    const std::string name =
+        "vontrel.test.foreign." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(++n);
     const std::wstring full = L"Global\\" + os::from_utf8(name).native() + L"." + sid;
     std::wstring sddl = c.sddl ? c.sddl : L"";
     for (std::size_t at; (at = sddl.find(L"{}")) != std::wstring::npos;) sddl.replace(at, 2, sid);
@@ -135,7 +137,8 @@ TEST(RunLock, ANameAnotherAccountMadeIsRefusedAtOnce) {
   std::thread([&] {
     const auto began = std::chrono::steady_clock::now();
     auto lock = setup::claim_run(setup::kSilentRunWaitMs);
-    elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    elapsed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     if (!lock) said = lock.error();
   }).join();
   EXPECT_EQ(said,

@@ -174,7 +174,7 @@ std::optional<Error> not_the_users(const fs::path& where, const struct stat& st,
   if (folder && !S_ISDIR(st.st_mode)) return held_by_another_account(where, "non è una cartella");
   if (lock_owner(std::to_string(st.st_uid), std::to_string(::getuid())) != LockOwner::ours)
     return held_by_another_account(where, "appartiene all’utente " + std::to_string(st.st_uid));
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return held_by_another_account(where, "è aperta: ci possono scrivere altri account");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return held_by_another_account(where, "è scrivibile da altri account");
   return std::nullopt;
 }
 
@@ -296,7 +296,8 @@ bool Handover::wait_or_end(std::uint32_t timeout_ms) {
   if (!word_) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{static_cast<int>(word_.get()), POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
     if (r < 0 && errno == EINTR) continue;

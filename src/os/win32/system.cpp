@@ -346,8 +346,10 @@ Result<win32::UniqueHandle> open_user_mutex(const std::string& name) {
   if (!mutex) {
     // The user's own mutex always lets the user in, and holds the name as a
     // mutex: either refusal means somebody else made it.
-    if (made == ERROR_ACCESS_DENIED) return std::unexpected(held_by_another_account(full, "è già usato e non si apre per questo account"));
-    if (made == ERROR_INVALID_HANDLE) return std::unexpected(held_by_another_account(full, "è già usato da un oggetto che non è un blocco"));
+    if (made == ERROR_ACCESS_DENIED)
+      return std::unexpected(held_by_another_account(full, "è già usato e non si apre per questo account"));
+    if (made == ERROR_INVALID_HANDLE)
+      return std::unexpected(held_by_another_account(full, "è già usato da un oggetto che non è un blocco"));
     return std::unexpected(Error::system(made));
   }
   if (made != ERROR_ALREADY_EXISTS) return mutex;
@@ -420,7 +422,8 @@ Result<Handover> Handover::start(const fs::path& program, const std::vector<std:
   std::wstring line = win32::quote_argument(program.native());
   for (const auto& a : args) line += L" " + win32::quote_argument(widen(a));
   ::SetEnvironmentVariableW(kHandoverVariable, value.c_str());
-  auto started = win32::start_process(program.native(), std::move(line), 0, working_folder.native(), {word.get(), self.get()});
+  auto started =
+      win32::start_process(program.native(), std::move(line), 0, working_folder.native(), {word.get(), self.get()});
   ::SetEnvironmentVariableW(kHandoverVariable, nullptr);
   if (!started) return std::unexpected(started.error());
   Handover handover;
