@@ -10,6 +10,10 @@ namespace vontrel::setup {
 namespace {
 
 constexpr std::size_t kLongest = X86Calls::kLongest;
+// The longest instruction below: REX, opcode, ModRM, then four bytes of
+// displacement. What the extraction keeps room for follows from it.
+constexpr std::size_t kLongestDisplacementOffset = 3;
+static_assert(kLongestDisplacementOffset + 4 == kLongest && X86Calls::kMostHeld == kLongest - 1);
 
 // The offsets, among the 16 from b[0], where an instruction the rule converts
 // starts, as a bit mask; b[0] to b[17] exist. The same tests as
@@ -37,7 +41,7 @@ inline std::size_t displacement_offset(const unsigned char* b, std::size_t avail
       return avail > 1 && (b[1] == 0x15 || b[1] == 0x25) ? 2 : 0;
     case 0x48:
     case 0x4C:
-      return avail > 2 && (b[1] == 0x8B || b[1] == 0x8D) && (b[2] & 0xC7) == 0x05 ? 3 : 0;
+      return avail > 2 && (b[1] == 0x8B || b[1] == 0x8D) && (b[2] & 0xC7) == 0x05 ? kLongestDisplacementOffset : 0;
     default:
       return 0;
   }
