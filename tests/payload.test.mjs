@@ -14,7 +14,7 @@ import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { brotliCompressSync, constants } from 'node:zlib';
 import { xxh64Literal } from '../tools/checksum.mjs';
-import { displacementAt, encodeCalls } from '../tools/x86_calls.mjs';
+import { convertCalls, displacementOffset } from '../tools/x86_calls.mjs';
 
 const tool = process.env.PAYLOAD_TOOL;
 const realProgram = process.env.REAL_PROGRAM;
@@ -59,6 +59,14 @@ function restore(stored, piece) {
   return readFileSync(outFile);
 }
 
+describe('the x86 vectors shared with the setup\'s own test (tests/x86_calls_test.cpp)', () => {
+  const bytes = (hex) => Buffer.from(hex.replaceAll(' ', ''), 'hex');
+  const { cases } = JSON.parse(readFileSync(new URL('./x86_calls_vectors.json', import.meta.url), 'utf8'));
+  for (const { what, program, stored } of cases) {
+    it(what, () => assert.equal(convertCalls(bytes(program)).toString('hex'), bytes(stored).toString('hex')));
+  }
+});
+
 describe('the x86 targets: the build converts, the setup restores', { skip: !tool && 'PAYLOAD_TOOL not set' }, () => {
   const tiny = [];
   for (let size = 0; size <= 8; size++) {
@@ -79,7 +87,7 @@ describe('the x86 targets: the build converts, the setup restores', { skip: !too
 
   for (const [name, original] of cases) {
     it(name, () => {
-      const stored = encodeCalls(Buffer.from(original));
+      const stored = convertCalls(Buffer.from(original));
       for (const piece of original.length > 64 * 1024 ? [7, 131072] : pieces) {
         assert.ok(restore(stored, piece).equals(original), `pieces of ${piece}`);
       }
@@ -88,7 +96,7 @@ describe('the x86 targets: the build converts, the setup restores', { skip: !too
 
   it('a real program', { skip: !(realProgram && existsSync(realProgram)) && 'REAL_PROGRAM not found' }, () => {
     const original = readFileSync(realProgram);
-    const stored = encodeCalls(Buffer.from(original));
+    const stored = convertCalls(Buffer.from(original));
     assert.ok(!stored.equals(original), 'the conversion changed something');
     for (const piece of [7, 131072]) assert.ok(restore(stored, piece).equals(original), `pieces of ${piece}`);
   });
@@ -96,15 +104,16 @@ describe('the x86 targets: the build converts, the setup restores', { skip: !too
 
 describe('the extraction refuses a product that is not the one the build checksummed', { skip: !tool && 'PAYLOAD_TOOL not set' }, () => {
   const product = denseCode(200 * 1024, 3);
-  const stored = encodeCalls(Buffer.from(product));
+  const stored = convertCalls(Buffer.from(product));
   const compress = (bytes) => brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 5 } });
   const checksum = xxh64Literal(product).slice(2, -3);
 
   // The byte of a displacement the build converted, near the middle.
   let converted = -1;
   for (let i = stored.length >> 1; converted < 0; i++) {
-    const at = displacementAt(stored, i);
-    if (at >= 0 && at + 4 <= stored.length && !stored.subarray(at, at + 4).equals(product.subarray(at, at + 4))) converted = at + 1;
+    const offset = displacementOffset(stored, i);
+    const at = i + offset;
+    if (offset > 0 && at + 4 <= stored.length && !stored.subarray(at, at + 4).equals(product.subarray(at, at + 4))) converted = at + 1;
   }
   const flipped = (bytes, at) => {
     const copy = Buffer.from(bytes);

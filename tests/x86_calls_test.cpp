@@ -1,6 +1,10 @@
 #include "src/setup/x86_calls.h"
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -24,7 +28,7 @@ Bytes restored_in_pieces(const Bytes& data, const std::vector<std::size_t>& cuts
     Bytes piece = held;
     piece.insert(piece.end(), data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to));
     const std::size_t ready = calls.restore(std::as_writable_bytes(std::span(piece)), last);
-    EXPECT_TRUE(last ? ready == piece.size() : ready + 6 >= piece.size()) << "at most six bytes held back";
+    EXPECT_TRUE(last ? ready == piece.size() : ready + X86Calls::kMostHeld >= piece.size()) << "at most six bytes held back";
     out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(ready));
     held.assign(piece.begin() + static_cast<std::ptrdiff_t>(ready), piece.end());
     from = to;
@@ -43,45 +47,21 @@ Bytes le(std::int32_t v) {
   return b;
 }
 
-Bytes nops(std::size_t n) { return Bytes(n, 0x90); }
-
 TEST(X86Calls, RestoresTheDistancesTheBuildReplaced) {
-  // Each case: the program, and what the build stores for it.
-  struct Case {
-    const char* what;
-    Bytes program;
-    Bytes stored;
-  } const cases[] = {
-      // Two calls to the function at 16, from before it and from after it,
-      // stored alike: that is the point.
-      {"calls forwards and backwards to one function",
-       Bytes{0xE8} + le(11) + nops(11) + Bytes{0xC3} + nops(7) + Bytes{0xE8} + le(-13) + nops(8),
-       Bytes{0xE8} + le(16) + nops(11) + Bytes{0xC3} + nops(7) + Bytes{0xE8} + le(16) + nops(8)},
-      {"a call through the import table, a jump through it",
-       Bytes{0xFF, 0x15} + le(10) + Bytes{0xFF, 0x25} + le(2) + nops(6),
-       Bytes{0xFF, 0x15} + le(16) + Bytes{0xFF, 0x25} + le(14) + nops(6)},
-      {"lea and mov relative to the instruction, 64-bit",
-       Bytes{0x48, 0x8D, 0x05} + le(3) + Bytes{0x4C, 0x8B, 0x3D} + le(-14) + nops(3),
-       Bytes{0x48, 0x8D, 0x05} + le(10) + Bytes{0x4C, 0x8B, 0x3D} + le(0) + nops(3)},
-      // A target past the end comes out below 0, so nothing else stored there collides.
-      {"a target in the file's last part wraps below zero", Bytes{0xE8} + le(5) + nops(5), Bytes{0xE8} + le(-5) + nops(5)},
-      {"a target outside the file stays", Bytes{0xE8} + le(4000) + Bytes{0xE8} + le(-11) + nops(2),
-       Bytes{0xE8} + le(4000) + Bytes{0xE8} + le(-11) + nops(2)},
-      {"ModRM not relative to the instruction, other opcodes",
-       Bytes{0x48, 0x8D, 0x45} + le(3) + Bytes{0x49, 0x8B, 0x05} + le(3) + Bytes{0xFF, 0x14} + le(1) + Bytes{0xE9} + le(1),
-       Bytes{0x48, 0x8D, 0x45} + le(3) + Bytes{0x49, 0x8B, 0x05} + le(3) + Bytes{0xFF, 0x14} + le(1) + Bytes{0xE9} + le(1)},
-      // The stored displacement holds an E8, which is skipped with it.
-      {"an opcode inside a displacement starts nothing", nops(20) + Bytes{0xE8} + le(4) + nops(3),
-       nops(20) + Bytes{0xE8} + le(-24) + nops(3)},
-      {"an instruction cut by the end of the file stays", Bytes{0x90, 0x48, 0x8D, 0x05, 0x01, 0x00, 0x00},
-       Bytes{0x90, 0x48, 0x8D, 0x05, 0x01, 0x00, 0x00}},
-      {"a call that ends the file", Bytes{0x90, 0xE8} + le(-6), Bytes{0x90, 0xE8} + le(0)},
-      {"nothing", {}, {}},
+  // The vectors the build's own test converts the other way
+  // (tests/payload.test.mjs): each program, and what the build stores for it.
+  const auto vectors = nlohmann::json::parse(test::read_file(os::from_utf8(VONTREL_X86_VECTORS)));
+  auto bytes = [](const std::string& hex) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 3) out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_EQ(c.program.size(), c.stored.size());
-    EXPECT_EQ(restored_in_pieces(c.stored, {}), c.program);
+  ASSERT_FALSE(vectors.at("cases").empty());
+  for (const auto& c : vectors.at("cases")) {
+    SCOPED_TRACE(c.at("what").get<std::string>());
+    const Bytes program = bytes(c.at("program")), stored = bytes(c.at("stored"));
+    ASSERT_EQ(program.size(), stored.size());
+    EXPECT_EQ(restored_in_pieces(stored, {}), program);
   }
 }
 

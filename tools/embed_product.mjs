@@ -14,7 +14,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { pad } from './product_padding.mjs';
 import { xxh64Literal } from './checksum.mjs';
-import { carriesX86Code, encodeCalls } from './x86_calls.mjs';
+import { carriesX86Code, convertCalls } from './x86_calls.mjs';
 
 const args = Object.fromEntries(
   process.argv.slice(2).reduce((acc, a, i, all) => (a.startsWith('--') ? [...acc, [a.slice(2), all[i + 1]]] : acc), []),
@@ -68,7 +68,7 @@ let product = fs.readFileSync(args.input);
 if (args['pad-to']) product = pad(product, Number(args['pad-to']));
 // x86 code compresses better with its targets converted (tools/x86_calls.mjs).
 const x86Calls = carriesX86Code(product);
-const input = x86Calls ? encodeCalls(Buffer.from(product)) : product;
+const input = x86Calls ? convertCalls(Buffer.from(product)) : product;
 
 // Progress on standard error once a compression has taken a few seconds:
 // best takes minutes for a large product. On a terminal one line is

@@ -39,23 +39,26 @@ export function carriesX86Code(head, size = head.length) {
   return false;
 }
 
-// Where the displacement of an instruction starting at i begins, or -1.
-export function displacementAt(b, i) {
+// Where the displacement of an instruction starting at i begins, as an
+// offset from i, or 0 when no instruction the rule converts starts there
+// (the setup's displacement_offset, with the same meaning of none).
+export function displacementOffset(b, i) {
   const op = b[i];
-  if (op === 0xe8) return i + 1;
-  if (op === 0xff) return b[i + 1] === 0x15 || b[i + 1] === 0x25 ? i + 2 : -1;
+  if (op === 0xe8) return 1;
+  if (op === 0xff) return b[i + 1] === 0x15 || b[i + 1] === 0x25 ? 2 : 0;
   if (op === 0x48 || op === 0x4c) {
-    return (b[i + 1] === 0x8b || b[i + 1] === 0x8d) && (b[i + 2] & 0xc7) === 0x05 ? i + 3 : -1;
+    return (b[i + 1] === 0x8b || b[i + 1] === 0x8d) && (b[i + 2] & 0xc7) === 0x05 ? 3 : 0;
   }
-  return -1;
+  return 0;
 }
 
-// Converts `data` in place.
-export function encodeCalls(data) {
+// Converts `data` in place; the setup restores it (X86Calls::restore).
+export function convertCalls(data) {
   const n = data.length;
   for (let i = 0; i < n;) {
-    const at = displacementAt(data, i);
-    if (at < 0 || at + 4 > n) {
+    const offset = displacementOffset(data, i);
+    const at = i + offset;
+    if (offset === 0 || at + 4 > n) {
       i += 1;
       continue;
     }

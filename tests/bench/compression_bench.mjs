@@ -17,7 +17,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { encodeCalls } from '../../tools/x86_calls.mjs';
+import { convertCalls } from '../../tools/x86_calls.mjs';
 
 const WINE_DLLS = '/usr/lib/x86_64-linux-gnu/wine/x86_64-windows';
 const argv = process.argv.slice(2);
@@ -72,7 +72,7 @@ for (const { name, data } of inputs) {
   const noXz = argv.includes('--no-xz');
   const xz = noXz ? undefined : xzOf(['-9e']);
   const xzCalls = noXz || !calls ? undefined : xzOf(['--x86', '--lzma2=preset=9e']);
-  const converted = calls ? encodeCalls(Buffer.from(data)) : undefined;
+  const converted = calls ? convertCalls(Buffer.from(data)) : undefined;
   let first;
   for (const [quality, lgwin, input] of settings.flatMap(([q, w]) => [[q, w, data], ...(calls ? [[q, w, converted]] : [])])) {
     const [stream, enc] = seconds(() => zlib.brotliCompressSync(input, {
