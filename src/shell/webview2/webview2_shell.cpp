@@ -3,62 +3,32 @@
 // whose every request is answered from memory; the transport is web messages
 // both ways. Only the thread that runs the event loop touches the window or
 // the webview: every other thread posts to it.
-#include <dwmapi.h>
 #include <shobjidl.h>
 
-#include <atomic>
-#include <cstdio>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "src/host/page_host.h"
+#include "src/host/shell.h"
+#include "src/os/win32/win32.h"
 #include "src/shell/backend.h"
 #include "src/shell/shell_base.h"
-#include "src/host/shell.h"
+#include "src/shell/webview2/com.h"
 #include "src/shell/webview2/webview2_api.h"
 #include "src/shell/webview2/webview2_runtime.h"
-#include "src/setup/setup.h"
-#include "src/os/win32/win32.h"
+#include "src/shell/webview2/window.h"
 
 namespace vontrel::shell {
 namespace {
 
 using os::win32::ComPtr;
-using os::win32::narrow;
 using os::win32::widen;
 
-constexpr const wchar_t* kWindowClass = L"VontrelSetupWindow";
-constexpr const wchar_t* kMessageClass = L"VontrelSetupMessages";
 constexpr const char* kOrigin = "https://installer.vontrel";
-constexpr int kIconResource = 32512;
 constexpr int kMoveFocusProgrammatic = 0;
-
-// Private messages of the message-only window.
-constexpr UINT kDispatchMessage = WM_APP + 1;  // tasks are waiting in the queue
-constexpr UINT kExitMessage = WM_APP + 2;
-
-// No caption bar is drawn (WM_NCCALCSIZE gives the whole window to the client
-// area), but WS_CAPTION keeps the system's frame behind it: the drop shadow and
-// the minimise animation. No WS_THICKFRAME and no WS_MAXIMIZEBOX: the window is
-// neither resizable nor maximizable.
-constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-
-std::string hresult_text(HRESULT hr) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-  std::string message = os::status_message(hr);
-  return message.empty() ? std::string(code) : message + " (" + code + ")";
-}
-
-// Takes a string the runtime allocated.
-std::string take_string(LPWSTR text) {
-  const os::win32::UniqueCoTaskMem<wchar_t> owned(text);
-  return owned ? narrow(owned.get()) : std::string();
-}
 
 const char* reason_phrase(int status) {
   switch (status) {
@@ -71,170 +41,42 @@ const char* reason_phrase(int status) {
   }
 }
 
-// A COM object with one method, the runtime's callbacks: it forwards to a
-// function and keeps its own count of references.
-template <class A, class B>
-class Handler {
- public:
-  using Vtbl = wv2::HandlerVtbl<A, B>;
-  using Self = typename Vtbl::Self;
-
-  static ComPtr<Handler> make(const GUID& iid, std::function<HRESULT(A, B)> fn) {
-    ComPtr<Handler> p;
-    *p.put() = new Handler(iid, std::move(fn));
-    return p;
-  }
-  ULONG Release() { return release(self()); }
-  void* as_argument() { return this; }
-
- private:
-  Handler(const GUID& iid, std::function<HRESULT(A, B)> fn) : iid_(iid), fn_(std::move(fn)) {}
-  Self* self() { return reinterpret_cast<Self*>(this); }
-  static Handler* of(Self* s) { return reinterpret_cast<Handler*>(s); }
-
-  static HRESULT STDMETHODCALLTYPE query(Self* s, const GUID& iid, void** out) {
-    if (!out) return E_POINTER;
-    if (::IsEqualGUID(iid, wv2::kIidUnknown) || ::IsEqualGUID(iid, of(s)->iid_)) {
-      add_ref(s);
-      *out = s;
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  static ULONG STDMETHODCALLTYPE add_ref(Self* s) { return ++of(s)->refs_; }
-  static ULONG STDMETHODCALLTYPE release(Self* s) {
-    ULONG left = --of(s)->refs_;
-    if (left == 0) delete of(s);
-    return left;
-  }
-  static HRESULT STDMETHODCALLTYPE invoke(Self* s, A a, B b) {
-    // Nothing may unwind into the runtime's frames.
-    return ShellBase::guarded(static_cast<HRESULT>(E_FAIL), [&] { return of(s)->fn_(a, b); });
-  }
-  static constexpr Vtbl kVtbl{&query, &add_ref, &release, &invoke};
-
-  const Vtbl* v_ = &kVtbl;  // first: the object is used as an interface pointer
-  std::atomic<ULONG> refs_{1};
-  GUID iid_;
-  std::function<HRESULT(A, B)> fn_;
-};
-
-HICON load_icon(int metric_x, int metric_y) {
-  return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
-                                         ::GetSystemMetrics(metric_x), ::GetSystemMetrics(metric_y),
-                                         LR_DEFAULTCOLOR));
+// A call the runtime may refuse: the refusal is `failure` and its reason.
+os::Outcome checked(HRESULT hr, const char* failure) {
+  if (FAILED(hr)) return std::unexpected(failure + hresult_text(hr));
+  return {};
 }
 
-void destroy_icon(HICON icon) { ::DestroyIcon(icon); }
-void delete_brush(HBRUSH brush) { ::DeleteObject(brush); }
-void destroy_window(HWND window) { ::DestroyWindow(window); }
-using UniqueIcon = os::win32::Unique<HICON, 0, destroy_icon>;
-using UniqueBrush = os::win32::Unique<HBRUSH, 0, delete_brush>;
-using UniqueWindow = os::win32::Unique<HWND, 0, destroy_window>;
+// Hands `handler` to one of the webview's events. The token it gives back is
+// never used: the handlers go when the controller closes.
+using EventSlot = decltype(&wv2::WebViewVtbl::add_NavigationStarting);
+os::Outcome subscribe(wv2::WebView* webview, EventSlot slot, void* handler, const char* failure) {
+  wv2::EventToken token{};
+  return checked((webview->v->*slot)(webview, handler, &token), failure);
+}
 
-// The apartment of the event-loop thread; the runtime requires a
-// single-threaded one there.
-class ComApartment {
- public:
-  ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(hr_)) ::CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  HRESULT status() const { return hr_; }
-
- private:
-  HRESULT hr_;
-};
-
-class WebView2Shell final : public ShellBase {
+class WebView2Shell final : public ShellBase, private WindowContent {
  public:
   WebView2Shell(std::unique_ptr<ComApartment> apartment, wv2::RuntimeLibrary runtime)
       : apartment_(std::move(apartment)), runtime_(std::move(runtime)) {}
 
-  ~WebView2Shell() override {
-    close_webview();
-    window_.reset();
-    drop_queued_tasks();
-    messages_.reset();
-    // The class holds our brush and icons, which go with this object.
-    ::UnregisterClassW(kWindowClass, ::GetModuleHandleW(nullptr));
-    ::UnregisterClassW(kMessageClass, ::GetModuleHandleW(nullptr));
-  }
+  ~WebView2Shell() override { close_window(); }
 
-  os::Outcome init() {
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    icon_ = UniqueIcon(load_icon(SM_CXICON, SM_CYICON));
-    small_icon_ = UniqueIcon(load_icon(SM_CXSMICON, SM_CYSMICON));
-
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &WebView2Shell::window_proc;
-    window_class.hInstance = instance;
-    window_class.hIcon = icon_.get();
-    window_class.hIconSm = small_icon_.get();
-    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    // The background brush is the window's own, made from its settings.
-    window_class.lpszClassName = kWindowClass;
-    if (!::RegisterClassExW(&window_class) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-      return std::unexpected("la classe della finestra non si è registrata: " + last_error_text());
-
-    WNDCLASSEXW message_class{};
-    message_class.cbSize = sizeof message_class;
-    message_class.lpfnWndProc = &WebView2Shell::message_proc;
-    message_class.hInstance = instance;
-    message_class.lpszClassName = kMessageClass;
-    if (!::RegisterClassExW(&message_class) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-      return std::unexpected("la classe dei messaggi non si è registrata: " + last_error_text());
-    messages_ = UniqueWindow(
-        ::CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this));
-    if (!messages_) return std::unexpected("la coda dei messaggi non si è creata: " + last_error_text());
-    return {};
-  }
+  os::Outcome init() { return window_.init(); }
 
   std::string page_origin() const override { return kOrigin; }
 
-  os::Outcome move_to_physical(int x, int y) override {
-    if (!window_) return std::unexpected("la finestra non esiste");
-    // The process is aware of each monitor's DPI, so these are physical pixels.
-    if (!::SetWindowPos(window_.get(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
-      return std::unexpected("la finestra non si è spostata: " + last_error_text());
-    return {};
-  }
+  os::Outcome move_to_physical(int x, int y) override { return window_.move_to_physical(x, y); }
 
   void show() override {
-    if (!window_) return;
-    if (takes_focus()) {
-      ::ShowWindow(window_.get(), SW_SHOWNORMAL);
-      ::SetForegroundWindow(window_.get());
-      if (controller_.get()) controller_->v->MoveFocus(controller_.get(), kMoveFocusProgrammatic);
-    } else {
-      ::ShowWindow(window_.get(), SW_SHOWNOACTIVATE);
-    }
+    if (!window_.exists()) return;
+    window_.show(takes_focus());
+    if (takes_focus() && controller_.get()) controller_->v->MoveFocus(controller_.get(), kMoveFocusProgrammatic);
   }
 
-  void minimize() override {
-    if (window_) ::ShowWindow(window_.get(), SW_MINIMIZE);
-  }
-
-  void request_close() override {
-    if (window_) ::PostMessageW(window_.get(), WM_CLOSE, 0, 0);
-  }
-
-  void start_dragging() override {
-    if (!window_) return;
-    // The page's press reaches us through the bridge, a moment late: if the
-    // button is already up, a move loop started now would carry the window
-    // with the pointer until the next click.
-    const int primary = ::GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
-    if (!(::GetAsyncKeyState(primary) & 0x8000)) return;
-    // The standard drag of a caption: the system runs its own move loop until
-    // the button is released.
-    ::ReleaseCapture();
-    ::SendMessageW(window_.get(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
-  }
+  void minimize() override { window_.minimize(); }
+  void request_close() override { window_.request_close(); }
+  void start_dragging() override { window_.start_dragging(); }
 
   FolderChoice pick_folder(const std::string& title) override {
     ComPtr<IFileOpenDialog> dialog;
@@ -245,7 +87,7 @@ class WebView2Shell final : public ShellBase {
     dialog->GetOptions(&options);
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     dialog->SetTitle(widen(title).c_str());
-    HRESULT hr = dialog->Show(window_.get());
+    HRESULT hr = dialog->Show(window_.handle());
     if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return {FolderChoice::cancelled, {}};
     ComPtr<IShellItem> item;
     if (FAILED(hr) || FAILED(dialog->GetResult(item.put()))) return {FolderChoice::not_local, {}};
@@ -262,128 +104,37 @@ class WebView2Shell final : public ShellBase {
 
  protected:
   os::Outcome open_window() override {
-    if (auto r = create_native_window(); !r) return r;
+    if (auto r = window_.create(settings()); !r) return r;
     if (auto r = create_webview(); !r) {
       close_window();
       return r;
     }
     return {};
   }
-  bool has_window() const override { return static_cast<bool>(window_); }
-  void close_window() override {
-    close_webview();
-    window_.reset();
-  }
-  void run_loop(std::function<void()> start) override {
-    looping_ = true;
-    start();
-    MSG msg;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    looping_ = false;
-  }
-  // Only a running loop is told to end: a quit message left in the thread's
-  // queue by a window closed outside it (a start that failed before the loop)
-  // would end the next loop on this thread at once.
-  void end_loop() {
-    if (looping_) ::PostQuitMessage(exit_code());
-  }
-  void quit_loop() override {
-    if (messages_) ::PostMessageW(messages_.get(), kExitMessage, 0, 0);
-  }
-  // The tasks wait in our queue; a message wakes the loop for them.
-  void queue_task(std::function<void()> task) override {
-    {
-      std::lock_guard lock(tasks_mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    if (messages_) ::PostMessageW(messages_.get(), kDispatchMessage, 0, 0);
-  }
-  void drop_queued_tasks() override {
-    std::vector<std::function<void()>> dropped;
-    {
-      std::lock_guard lock(tasks_mutex_);
-      dropped.swap(tasks_);
-      next_task_ = 0;
-    }
-  }
+  bool has_window() const override { return window_.exists(); }
+  void close_window() override { window_.close(); }
+  void run_loop(std::function<void()> start) override { window_.run_loop(start); }
+  void quit_loop() override { window_.quit_loop(); }
+  void queue_task(std::function<void()> task) override { window_.queue_task(std::move(task)); }
+  void drop_queued_tasks() override { window_.drop_queued_tasks(); }
 
  private:
-  // The tasks queued so far, in order; one taken at a time, so a task that
-  // runs a loop of its own (the folder dialog) lets the next ones run in it.
-  void run_queued_tasks() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(tasks_mutex_);
-        if (next_task_ == tasks_.size()) return;
-        task = std::move(tasks_[next_task_++]);
-        if (next_task_ == tasks_.size()) {  // all taken: the queue starts over
-          tasks_.clear();
-          next_task_ = 0;
-        }
-      }
-      guarded(task);
-    }
+  // What the window tells its content.
+  void window_resized(bool minimized) override {
+    if (!controller_.get()) return;
+    controller_->v->put_IsVisible(controller_.get(), !minimized);
+    if (!minimized) update_bounds();
   }
-
-  static std::string last_error_text() {
-    const DWORD code = ::GetLastError();
-    return setup::os_error_text(os::Error::system(code));
+  void window_moved() override {
+    if (controller_.get()) controller_->v->NotifyParentWindowPositionChanged(controller_.get());
   }
-
-  os::Outcome create_native_window() {
-    // Centred on the primary monitor's work area, sized at that monitor's DPI:
-    // the window is made there first so the system can tell its DPI.
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    ::GetMonitorInfoW(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT work = monitor.rcWork;
-    DWORD ex_style = WS_EX_APPWINDOW;  // a taskbar button, even when not activatable
-    if (!settings().focusable) ex_style |= WS_EX_NOACTIVATE;
-    HWND hwnd = ::CreateWindowExW(ex_style, kWindowClass, widen(settings().title).c_str(), kStyle, work.left,
-                                  work.top, settings().width, settings().height, nullptr, nullptr,
-                                  ::GetModuleHandleW(nullptr), this);
-    if (!hwnd) return std::unexpected("la finestra non si è creata: " + last_error_text());
-    window_ = UniqueWindow(hwnd);
-    // The ground the window shows before the webview paints: the settings'
-    // colour, as the webview's own.
-    const std::uint32_t rgba = settings().background_rgba;
-    brush_ = UniqueBrush(::CreateSolidBrush(RGB(rgba >> 24, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff)));
-    ::SetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush_.get()));
-
-    const UINT dpi = ::GetDpiForWindow(hwnd) ? ::GetDpiForWindow(hwnd) : USER_DEFAULT_SCREEN_DPI;
-    const int width = ::MulDiv(settings().width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-    const int height = ::MulDiv(settings().height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-    const int x = settings().centered ? work.left + (work.right - work.left - width) / 2 : work.left;
-    const int y = settings().centered ? work.top + (work.bottom - work.top - height) / 2 : work.top;
-    ::SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-
-    // A one-pixel sheet of the system frame inside the window brings back the
-    // shadow a window without non-client area would lose. The webview covers
-    // it. Without desktop composition this fails, and there is no shadow.
-    const MARGINS margins{1, 1, 1, 1};
-    ::DwmExtendFrameIntoClientArea(hwnd, &margins);
-    return {};
+  void window_focused() override {
+    if (controller_.get() && takes_focus()) controller_->v->MoveFocus(controller_.get(), kMoveFocusProgrammatic);
   }
-
-  // Runs the message loop until `done` is true: the runtime answers
-  // asynchronously, on this thread. False when the loop was asked to end.
-  bool pump_until(const bool& done) {
-    MSG msg;
-    while (!done) {
-      BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
-      if (got <= 0) {
-        if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop
-        return false;
-      }
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    return true;
-  }
+  bool window_may_close() override { return close_requested(); }
+  void window_closing() override { close_webview(); }
+  void window_destroyed() override { exit(0); }  // keeps a code asked for earlier
+  int loop_exit_code() const override { return exit_code(); }
 
   os::Outcome create_webview() {
     // A user data folder an administrator or the user set for every WebView2
@@ -409,7 +160,7 @@ class WebView2Shell final : public ShellBase {
     HRESULT hr = runtime_.create(true, runtime_.runtime.type, data_folder.empty() ? nullptr : data_folder.c_str(),
                                  nullptr, environment_done->as_argument());
     if (FAILED(hr)) return std::unexpected("l’ambiente WebView2 non si è avviato: " + hresult_text(hr));
-    if (!pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
+    if (!window_.pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
     if (FAILED(result)) return std::unexpected("l’ambiente WebView2 non si è avviato: " + hresult_text(result));
 
     done = false;
@@ -424,9 +175,9 @@ class WebView2Shell final : public ShellBase {
           done = true;
           return S_OK;
         });
-    hr = environment_->v->CreateCoreWebView2Controller(environment_.get(), window_.get(),
+    hr = environment_->v->CreateCoreWebView2Controller(environment_.get(), window_.handle(),
                                                        controller_done->as_argument());
-    if (SUCCEEDED(hr) && !pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
+    if (SUCCEEDED(hr) && !window_.pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
     if (FAILED(hr) || FAILED(result))
       return std::unexpected("la vista web non si è creata: " + hresult_text(FAILED(hr) ? hr : result));
 
@@ -481,8 +232,6 @@ class WebView2Shell final : public ShellBase {
 
   // Where the view may go: the page host only, and no window of its own.
   os::Outcome add_navigation_filters(wv2::WebView* webview) {
-    HRESULT hr = S_OK;
-    wv2::EventToken token{};
     auto starting = Handler<wv2::WebView*, wv2::NavigationStartingEventArgs*>::make(
         wv2::kIidNavigationStarting, [this](wv2::WebView*, wv2::NavigationStartingEventArgs* args) {
           LPWSTR uri = nullptr;
@@ -490,16 +239,20 @@ class WebView2Shell final : public ShellBase {
           if (!allow_navigation(take_string(uri))) args->v->put_Cancel(args, TRUE);
           return S_OK;
         });
-    if (FAILED(hr = webview->v->add_NavigationStarting(webview, starting->as_argument(), &token)))
-      return std::unexpected("il filtro della navigazione non si è installato: " + hresult_text(hr));
+    if (auto r = subscribe(webview, &wv2::WebViewVtbl::add_NavigationStarting, starting->as_argument(),
+                           "il filtro della navigazione non si è installato: ");
+        !r)
+      return r;
 
     auto completed = Handler<wv2::WebView*, wv2::NavigationCompletedEventArgs*>::make(
         wv2::kIidNavigationCompleted, [this](wv2::WebView*, wv2::NavigationCompletedEventArgs*) {
           page_loaded();
           return S_OK;
         });
-    if (FAILED(hr = webview->v->add_NavigationCompleted(webview, completed->as_argument(), &token)))
-      return std::unexpected("la fine del caricamento non si può seguire: " + hresult_text(hr));
+    if (auto r = subscribe(webview, &wv2::WebViewVtbl::add_NavigationCompleted, completed->as_argument(),
+                           "la fine del caricamento non si può seguire: ");
+        !r)
+      return r;
 
     // window.open and links with a target would otherwise open a window of
     // the runtime's own, outside the navigation filter. External pages go
@@ -509,15 +262,12 @@ class WebView2Shell final : public ShellBase {
           args->v->put_Handled(args, TRUE);
           return S_OK;
         });
-    if (FAILED(hr = webview->v->add_NewWindowRequested(webview, new_window->as_argument(), &token)))
-      return std::unexpected("il filtro delle nuove finestre non si è installato: " + hresult_text(hr));
-    return {};
+    return subscribe(webview, &wv2::WebViewVtbl::add_NewWindowRequested, new_window->as_argument(),
+                     "il filtro delle nuove finestre non si è installato: ");
   }
 
   // The page's messages in, and the page host's answers out.
   os::Outcome add_page_channels(wv2::WebView* webview) {
-    HRESULT hr = S_OK;
-    wv2::EventToken token{};
     auto message = Handler<wv2::WebView*, wv2::WebMessageReceivedEventArgs*>::make(
         wv2::kIidWebMessageReceived, [this](wv2::WebView*, wv2::WebMessageReceivedEventArgs* args) {
           LPWSTR source = nullptr, text = nullptr;
@@ -531,23 +281,25 @@ class WebView2Shell final : public ShellBase {
           deliver_message(origin, take_string(text));
           return S_OK;
         });
-    if (FAILED(hr = webview->v->add_WebMessageReceived(webview, message->as_argument(), &token)))
-      return std::unexpected("il canale dei messaggi della pagina non è disponibile: " + hresult_text(hr));
+    if (auto r = subscribe(webview, &wv2::WebViewVtbl::add_WebMessageReceived, message->as_argument(),
+                           "il canale dei messaggi della pagina non è disponibile: ");
+        !r)
+      return r;
 
     auto resource = Handler<wv2::WebView*, wv2::WebResourceRequestedEventArgs*>::make(
         wv2::kIidWebResourceRequested,
         [this](wv2::WebView*, wv2::WebResourceRequestedEventArgs* args) { return answer_request(args); });
-    if (FAILED(hr = webview->v->add_WebResourceRequested(webview, resource->as_argument(), &token)))
-      return std::unexpected("l’origine della pagina non si è registrata: " + hresult_text(hr));
+    if (auto r = subscribe(webview, &wv2::WebViewVtbl::add_WebResourceRequested, resource->as_argument(),
+                           "l’origine della pagina non si è registrata: ");
+        !r)
+      return r;
     const std::wstring filter = widen(std::string(kOrigin) + "/*");
-    if (FAILED(hr = webview->v->AddWebResourceRequestedFilter(webview, filter.c_str(), wv2::kContextAll)))
-      return std::unexpected("l’origine della pagina non si è registrata: " + hresult_text(hr));
-    return {};
+    return checked(webview->v->AddWebResourceRequestedFilter(webview, filter.c_str(), wv2::kContextAll),
+                   "l’origine della pagina non si è registrata: ");
   }
 
   // The transport, then the page: its first script must find the transport.
   os::Outcome add_transport_and_load(wv2::WebView* webview) {
-    HRESULT hr = S_OK;
     const std::wstring transport =
         widen(host::transport_script("window.chrome.webview.postMessage") +
               "if (window.__setupTransport) window.chrome.webview.addEventListener('message', (e) => "
@@ -559,10 +311,9 @@ class WebView2Shell final : public ShellBase {
       }
       return S_OK;
     });
-    if (FAILED(hr = webview->v->AddScriptToExecuteOnDocumentCreated(webview, transport.c_str(),
-                                                                     script_added->as_argument())))
-      return std::unexpected("il canale dei messaggi della pagina non è disponibile: " + hresult_text(hr));
-    return {};
+    return checked(
+        webview->v->AddScriptToExecuteOnDocumentCreated(webview, transport.c_str(), script_added->as_argument()),
+        "il canale dei messaggi della pagina non è disponibile: ");
   }
 
   HRESULT answer_request(wv2::WebResourceRequestedEventArgs* args) {
@@ -590,9 +341,9 @@ class WebView2Shell final : public ShellBase {
   }
 
   void update_bounds() {
-    if (!controller_.get() || !window_) return;
+    if (!controller_.get() || !window_.exists()) return;
     RECT client{};
-    ::GetClientRect(window_.get(), &client);
+    ::GetClientRect(window_.handle(), &client);
     controller_->v->put_Bounds(controller_.get(), client);
   }
 
@@ -605,108 +356,9 @@ class WebView2Shell final : public ShellBase {
     environment_.reset();
   }
 
-  LRESULT on_window_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-      case WM_NCCALCSIZE:
-        if (wp) return 0;  // the whole window is client area: no caption, no border
-        break;
-      case WM_NCHITTEST:
-        return HTCLIENT;  // the page has its own drag region
-      case WM_NCACTIVATE:
-        // -1 stops the default handler from painting a caption we do not have.
-        return ::DefWindowProcW(hwnd, msg, wp, -1);
-      case WM_NCLBUTTONDBLCLK:
-        return 0;  // a double press on the drag region must not maximise
-      case WM_SYSCOMMAND:
-        if ((wp & 0xFFF0) == SC_MAXIMIZE || (wp & 0xFFF0) == SC_SIZE) return 0;
-        break;
-      case WM_MOUSEACTIVATE:
-        if (!settings().focusable) return MA_NOACTIVATE;
-        break;
-      case WM_SIZE:
-        if (controller_.get()) {
-          controller_->v->put_IsVisible(controller_.get(), wp != SIZE_MINIMIZED);
-          if (wp != SIZE_MINIMIZED) update_bounds();
-        }
-        return 0;
-      case WM_MOVE:
-        if (controller_.get()) controller_->v->NotifyParentWindowPositionChanged(controller_.get());
-        return 0;
-      case WM_DPICHANGED: {
-        // Keep 860 × 540 logical pixels on a monitor of another scale.
-        const RECT* suggested = reinterpret_cast<const RECT*>(lp);
-        ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-      }
-      case WM_SETFOCUS:
-        if (controller_.get() && takes_focus()) controller_->v->MoveFocus(controller_.get(), kMoveFocusProgrammatic);
-        return 0;
-      case WM_CLOSE: {
-        const bool allowed = close_requested();
-        if (allowed) {
-          close_webview();
-          window_.reset();  // DestroyWindow
-        }
-        return 0;
-      }
-      case WM_DESTROY:
-        close_webview();
-        window_.release();  // already being destroyed
-        exit(0);            // keeps a code asked for earlier
-        end_loop();
-        return 0;
-      default:
-        break;
-    }
-    return ::DefWindowProcW(hwnd, msg, wp, lp);
-  }
-
-  LRESULT on_private_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-      case kDispatchMessage:
-        run_queued_tasks();
-        return 0;
-      case kExitMessage:
-        if (window_) {
-          close_webview();
-          window_.reset();  // WM_DESTROY posts the quit
-        } else {
-          end_loop();
-        }
-        return 0;
-      default:
-        return ::DefWindowProcW(hwnd, msg, wp, lp);
-    }
-  }
-
-  template <LRESULT (WebView2Shell::*Handle)(HWND, UINT, WPARAM, LPARAM)>
-  static LRESULT dispatch_to_shell(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<WebView2Shell*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
-    return (self->*Handle)(hwnd, msg, wp, lp);
-  }
-  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    return dispatch_to_shell<&WebView2Shell::on_window_message>(hwnd, msg, wp, lp);
-  }
-  static LRESULT CALLBACK message_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    return dispatch_to_shell<&WebView2Shell::on_private_message>(hwnd, msg, wp, lp);
-  }
-
   std::unique_ptr<ComApartment> apartment_;  // first in, last out
   wv2::RuntimeLibrary runtime_;
-  UniqueBrush brush_;
-  UniqueIcon icon_, small_icon_;
-  UniqueWindow messages_;
-  UniqueWindow window_;
-  bool looping_ = false;
-  std::mutex tasks_mutex_;
-  std::vector<std::function<void()>> tasks_;  // those before next_task_ are taken
-  std::size_t next_task_ = 0;
+  FramelessWindow window_{*this};
   ComPtr<wv2::Environment> environment_;
   ComPtr<wv2::Controller> controller_;
   ComPtr<wv2::WebView> webview_;
