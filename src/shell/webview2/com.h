@@ -15,8 +15,11 @@
 #include "src/shell/webview2/webview2_api.h"
 
 namespace vontrel::shell {
+// Internal to the one file that includes this header: the compiler may then
+// fold the handlers' identical methods into one.
+namespace {
 
-inline std::string hresult_text(HRESULT hr) {
+std::string hresult_text(HRESULT hr) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
   std::string message = os::status_message(hr);
@@ -24,7 +27,7 @@ inline std::string hresult_text(HRESULT hr) {
 }
 
 // Takes a string the runtime allocated.
-inline std::string take_string(LPWSTR text) {
+std::string take_string(LPWSTR text) {
   const os::win32::UniqueCoTaskMem<wchar_t> owned(text);
   return owned ? os::win32::narrow(owned.get()) : std::string();
 }
@@ -94,4 +97,5 @@ class ComApartment {
   HRESULT hr_;
 };
 
+}  // namespace
 }  // namespace vontrel::shell

@@ -55,28 +55,34 @@ os::Outcome subscribe(wv2::WebView* webview, EventSlot slot, void* handler, cons
   return checked((webview->v->*slot)(webview, handler, &token), failure);
 }
 
-class WebView2Shell final : public ShellBase, private WindowContent {
+// What the webview needs before the first window and after the last: the
+// thread's apartment and the runtime's library. A base of the shell, so that
+// it is made first and goes last.
+class WebView2Platform {
+ protected:
+  WebView2Platform(std::unique_ptr<ComApartment> apartment, wv2::RuntimeLibrary runtime)
+      : apartment_(std::move(apartment)), runtime_(std::move(runtime)) {}
+
+  std::unique_ptr<ComApartment> apartment_;
+  wv2::RuntimeLibrary runtime_;
+};
+
+class WebView2Shell final : private WebView2Platform, public FramelessWindowShell {
  public:
   WebView2Shell(std::unique_ptr<ComApartment> apartment, wv2::RuntimeLibrary runtime)
-      : apartment_(std::move(apartment)), runtime_(std::move(runtime)) {}
+      : WebView2Platform(std::move(apartment), std::move(runtime)) {}
 
   ~WebView2Shell() override { close_window(); }
 
-  os::Outcome init() { return window_.init(); }
+  using FramelessWindowShell::init;
 
   std::string page_origin() const override { return kOrigin; }
 
-  os::Outcome move_to_physical(int x, int y) override { return window_.move_to_physical(x, y); }
-
   void show() override {
-    if (!window_.exists()) return;
-    window_.show(takes_focus());
+    if (!has_window()) return;
+    show_frame(takes_focus());
     if (takes_focus() && controller_.get()) controller_->v->MoveFocus(controller_.get(), kMoveFocusProgrammatic);
   }
-
-  void minimize() override { window_.minimize(); }
-  void request_close() override { window_.request_close(); }
-  void start_dragging() override { window_.start_dragging(); }
 
   FolderChoice pick_folder(const std::string& title) override {
     ComPtr<IFileOpenDialog> dialog;
@@ -87,7 +93,7 @@ class WebView2Shell final : public ShellBase, private WindowContent {
     dialog->GetOptions(&options);
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     dialog->SetTitle(widen(title).c_str());
-    HRESULT hr = dialog->Show(window_.handle());
+    HRESULT hr = dialog->Show(frame());
     if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return {FolderChoice::cancelled, {}};
     ComPtr<IShellItem> item;
     if (FAILED(hr) || FAILED(dialog->GetResult(item.put()))) return {FolderChoice::not_local, {}};
@@ -104,38 +110,29 @@ class WebView2Shell final : public ShellBase, private WindowContent {
 
  protected:
   os::Outcome open_window() override {
-    if (auto r = window_.create(settings()); !r) return r;
+    if (auto r = create_frame(); !r) return r;
     if (auto r = create_webview(); !r) {
       close_window();
       return r;
     }
     return {};
   }
-  bool has_window() const override { return window_.exists(); }
-  void close_window() override { window_.close(); }
-  void run_loop(std::function<void()> start) override { window_.run_loop(start); }
-  void quit_loop() override { window_.quit_loop(); }
-  void queue_task(std::function<void()> task) override { window_.queue_task(std::move(task)); }
-  void drop_queued_tasks() override { window_.drop_queued_tasks(); }
 
- private:
   // What the window tells its content.
-  void window_resized(bool minimized) override {
+  void content_resized(bool minimized) override {
     if (!controller_.get()) return;
     controller_->v->put_IsVisible(controller_.get(), !minimized);
     if (!minimized) update_bounds();
   }
-  void window_moved() override {
+  void content_moved() override {
     if (controller_.get()) controller_->v->NotifyParentWindowPositionChanged(controller_.get());
   }
-  void window_focused() override {
+  void content_focused() override {
     if (controller_.get() && takes_focus()) controller_->v->MoveFocus(controller_.get(), kMoveFocusProgrammatic);
   }
-  bool window_may_close() override { return close_requested(); }
-  void window_closing() override { close_webview(); }
-  void window_destroyed() override { exit(0); }  // keeps a code asked for earlier
-  int loop_exit_code() const override { return exit_code(); }
+  void close_content() override { close_webview(); }
 
+ private:
   os::Outcome create_webview() {
     // A user data folder an administrator or the user set for every WebView2
     // program wins over ours, as it does with Microsoft's loader.
@@ -160,7 +157,7 @@ class WebView2Shell final : public ShellBase, private WindowContent {
     HRESULT hr = runtime_.create(true, runtime_.runtime.type, data_folder.empty() ? nullptr : data_folder.c_str(),
                                  nullptr, environment_done->as_argument());
     if (FAILED(hr)) return std::unexpected("l’ambiente WebView2 non si è avviato: " + hresult_text(hr));
-    if (!window_.pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
+    if (!pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
     if (FAILED(result)) return std::unexpected("l’ambiente WebView2 non si è avviato: " + hresult_text(result));
 
     done = false;
@@ -175,9 +172,9 @@ class WebView2Shell final : public ShellBase, private WindowContent {
           done = true;
           return S_OK;
         });
-    hr = environment_->v->CreateCoreWebView2Controller(environment_.get(), window_.handle(),
+    hr = environment_->v->CreateCoreWebView2Controller(environment_.get(), frame(),
                                                        controller_done->as_argument());
-    if (SUCCEEDED(hr) && !window_.pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
+    if (SUCCEEDED(hr) && !pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
     if (FAILED(hr) || FAILED(result))
       return std::unexpected("la vista web non si è creata: " + hresult_text(FAILED(hr) ? hr : result));
 
@@ -341,9 +338,9 @@ class WebView2Shell final : public ShellBase, private WindowContent {
   }
 
   void update_bounds() {
-    if (!controller_.get() || !window_.exists()) return;
+    if (!controller_.get() || !has_window()) return;
     RECT client{};
-    ::GetClientRect(window_.handle(), &client);
+    ::GetClientRect(frame(), &client);
     controller_->v->put_Bounds(controller_.get(), client);
   }
 
@@ -356,9 +353,6 @@ class WebView2Shell final : public ShellBase, private WindowContent {
     environment_.reset();
   }
 
-  std::unique_ptr<ComApartment> apartment_;  // first in, last out
-  wv2::RuntimeLibrary runtime_;
-  FramelessWindow window_{*this};
   ComPtr<wv2::Environment> environment_;
   ComPtr<wv2::Controller> controller_;
   ComPtr<wv2::WebView> webview_;

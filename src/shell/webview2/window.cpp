@@ -7,8 +7,6 @@
 
 #include "src/os/win32/win32.h"
 #include "src/setup/failure.h"
-#include "src/setup/failure.h"
-#include "src/shell/shell_base.h"
 
 namespace vontrel::shell {
 namespace {
@@ -42,7 +40,7 @@ std::string last_error_text() {
 
 }  // namespace
 
-FramelessWindow::~FramelessWindow() {
+FramelessWindowShell::~FramelessWindowShell() {
   window_.reset();
   drop_queued_tasks();
   messages_.reset();
@@ -51,14 +49,14 @@ FramelessWindow::~FramelessWindow() {
   ::UnregisterClassW(kMessageClass, ::GetModuleHandleW(nullptr));
 }
 
-os::Outcome FramelessWindow::init() {
+os::Outcome FramelessWindowShell::init() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   icon_ = UniqueIcon(load_icon(SM_CXICON, SM_CYICON));
   small_icon_ = UniqueIcon(load_icon(SM_CXSMICON, SM_CYSMICON));
 
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = &FramelessWindow::window_proc;
+  window_class.lpfnWndProc = &FramelessWindowShell::window_proc;
   window_class.hInstance = instance;
   window_class.hIcon = icon_.get();
   window_class.hIconSm = small_icon_.get();
@@ -70,7 +68,7 @@ os::Outcome FramelessWindow::init() {
 
   WNDCLASSEXW message_class{};
   message_class.cbSize = sizeof message_class;
-  message_class.lpfnWndProc = &FramelessWindow::message_proc;
+  message_class.lpfnWndProc = &FramelessWindowShell::message_proc;
   message_class.hInstance = instance;
   message_class.lpszClassName = kMessageClass;
   if (!::RegisterClassExW(&message_class) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
@@ -81,8 +79,7 @@ os::Outcome FramelessWindow::init() {
   return {};
 }
 
-os::Outcome FramelessWindow::create(const host::WindowSettings& settings) {
-  focusable_ = settings.focusable;
+os::Outcome FramelessWindowShell::create_frame() {
   // Centred on the primary monitor's work area, sized at that monitor's DPI:
   // the window is made there first so the system can tell its DPI.
   MONITORINFO monitor{};
@@ -90,22 +87,23 @@ os::Outcome FramelessWindow::create(const host::WindowSettings& settings) {
   ::GetMonitorInfoW(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
   const RECT work = monitor.rcWork;
   DWORD ex_style = WS_EX_APPWINDOW;  // a taskbar button, even when not activatable
-  if (!settings.focusable) ex_style |= WS_EX_NOACTIVATE;
-  HWND hwnd = ::CreateWindowExW(ex_style, kWindowClass, widen(settings.title).c_str(), kStyle, work.left, work.top,
-                                settings.width, settings.height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+  if (!settings().focusable) ex_style |= WS_EX_NOACTIVATE;
+  HWND hwnd = ::CreateWindowExW(ex_style, kWindowClass, widen(settings().title).c_str(), kStyle, work.left,
+                                work.top, settings().width, settings().height, nullptr, nullptr,
+                                ::GetModuleHandleW(nullptr), this);
   if (!hwnd) return std::unexpected("la finestra non si è creata: " + last_error_text());
   window_ = UniqueWindow(hwnd);
   // The ground the window shows before the webview paints: the settings'
   // colour, as the webview's own.
-  const std::uint32_t rgba = settings.background_rgba;
+  const std::uint32_t rgba = settings().background_rgba;
   brush_ = UniqueBrush(::CreateSolidBrush(RGB(rgba >> 24, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff)));
   ::SetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush_.get()));
 
   const UINT dpi = ::GetDpiForWindow(hwnd) ? ::GetDpiForWindow(hwnd) : USER_DEFAULT_SCREEN_DPI;
-  const int width = ::MulDiv(settings.width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-  const int height = ::MulDiv(settings.height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-  const int x = settings.centered ? work.left + (work.right - work.left - width) / 2 : work.left;
-  const int y = settings.centered ? work.top + (work.bottom - work.top - height) / 2 : work.top;
+  const int width = ::MulDiv(settings().width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+  const int height = ::MulDiv(settings().height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+  const int x = settings().centered ? work.left + (work.right - work.left - width) / 2 : work.left;
+  const int y = settings().centered ? work.top + (work.bottom - work.top - height) / 2 : work.top;
   ::SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 
   // A one-pixel sheet of the system frame inside the window brings back the
@@ -116,12 +114,12 @@ os::Outcome FramelessWindow::create(const host::WindowSettings& settings) {
   return {};
 }
 
-void FramelessWindow::close() {
-  content_.window_closing();
+void FramelessWindowShell::close_window() {
+  close_content();
   window_.reset();  // DestroyWindow
 }
 
-os::Outcome FramelessWindow::move_to_physical(int x, int y) {
+os::Outcome FramelessWindowShell::move_to_physical(int x, int y) {
   if (!window_) return std::unexpected("la finestra non esiste");
   // The process is aware of each monitor's DPI, so these are physical pixels.
   if (!::SetWindowPos(window_.get(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
@@ -129,7 +127,7 @@ os::Outcome FramelessWindow::move_to_physical(int x, int y) {
   return {};
 }
 
-void FramelessWindow::show(bool activate) {
+void FramelessWindowShell::show_frame(bool activate) {
   if (!window_) return;
   if (activate) {
     ::ShowWindow(window_.get(), SW_SHOWNORMAL);
@@ -139,15 +137,15 @@ void FramelessWindow::show(bool activate) {
   }
 }
 
-void FramelessWindow::minimize() {
+void FramelessWindowShell::minimize() {
   if (window_) ::ShowWindow(window_.get(), SW_MINIMIZE);
 }
 
-void FramelessWindow::request_close() {
+void FramelessWindowShell::request_close() {
   if (window_) ::PostMessageW(window_.get(), WM_CLOSE, 0, 0);
 }
 
-void FramelessWindow::start_dragging() {
+void FramelessWindowShell::start_dragging() {
   if (!window_) return;
   // The page's press reaches us through the bridge, a moment late: if the
   // button is already up, a move loop started now would carry the window
@@ -160,7 +158,7 @@ void FramelessWindow::start_dragging() {
   ::SendMessageW(window_.get(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
 }
 
-void FramelessWindow::run_loop(const std::function<void()>& start) {
+void FramelessWindowShell::run_loop(std::function<void()> start) {
   looping_ = true;
   start();
   MSG msg;
@@ -174,15 +172,15 @@ void FramelessWindow::run_loop(const std::function<void()>& start) {
 // Only a running loop is told to end: a quit message left in the thread's
 // queue by a window closed outside it (a start that failed before the loop)
 // would end the next loop on this thread at once.
-void FramelessWindow::end_loop() {
-  if (looping_) ::PostQuitMessage(content_.loop_exit_code());
+void FramelessWindowShell::end_loop() {
+  if (looping_) ::PostQuitMessage(exit_code());
 }
 
-void FramelessWindow::quit_loop() {
+void FramelessWindowShell::quit_loop() {
   if (messages_) ::PostMessageW(messages_.get(), kExitMessage, 0, 0);
 }
 
-bool FramelessWindow::pump_until(const bool& done) {
+bool FramelessWindowShell::pump_until(const bool& done) {
   MSG msg;
   while (!done) {
     BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
@@ -197,7 +195,7 @@ bool FramelessWindow::pump_until(const bool& done) {
 }
 
 // The tasks wait in our queue; a message wakes the loop for them.
-void FramelessWindow::queue_task(std::function<void()> task) {
+void FramelessWindowShell::queue_task(std::function<void()> task) {
   {
     std::lock_guard lock(tasks_mutex_);
     tasks_.push_back(std::move(task));
@@ -205,7 +203,7 @@ void FramelessWindow::queue_task(std::function<void()> task) {
   if (messages_) ::PostMessageW(messages_.get(), kDispatchMessage, 0, 0);
 }
 
-void FramelessWindow::drop_queued_tasks() {
+void FramelessWindowShell::drop_queued_tasks() {
   std::vector<std::function<void()>> dropped;
   {
     std::lock_guard lock(tasks_mutex_);
@@ -216,7 +214,7 @@ void FramelessWindow::drop_queued_tasks() {
 
 // The tasks queued so far, in order; one taken at a time, so a task that runs
 // a loop of its own (the folder dialog) lets the next ones run in it.
-void FramelessWindow::run_queued_tasks() {
+void FramelessWindowShell::run_queued_tasks() {
   for (;;) {
     std::function<void()> task;
     {
@@ -228,11 +226,11 @@ void FramelessWindow::run_queued_tasks() {
         next_task_ = 0;
       }
     }
-    ShellBase::guarded(task);
+    guarded(task);
   }
 }
 
-LRESULT FramelessWindow::on_window_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT FramelessWindowShell::on_window_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_NCCALCSIZE:
       if (wp) return 0;  // the whole window is client area: no caption, no border
@@ -248,13 +246,13 @@ LRESULT FramelessWindow::on_window_message(HWND hwnd, UINT msg, WPARAM wp, LPARA
       if ((wp & 0xFFF0) == SC_MAXIMIZE || (wp & 0xFFF0) == SC_SIZE) return 0;
       break;
     case WM_MOUSEACTIVATE:
-      if (!focusable_) return MA_NOACTIVATE;
+      if (!settings().focusable) return MA_NOACTIVATE;
       break;
     case WM_SIZE:
-      content_.window_resized(wp == SIZE_MINIMIZED);
+      content_resized(wp == SIZE_MINIMIZED);
       return 0;
     case WM_MOVE:
-      content_.window_moved();
+      content_moved();
       return 0;
     case WM_DPICHANGED: {
       // Keep 860 × 540 logical pixels on a monitor of another scale.
@@ -264,15 +262,15 @@ LRESULT FramelessWindow::on_window_message(HWND hwnd, UINT msg, WPARAM wp, LPARA
       return 0;
     }
     case WM_SETFOCUS:
-      content_.window_focused();
+      content_focused();
       return 0;
     case WM_CLOSE:
-      if (content_.window_may_close()) close();
+      if (close_requested()) close_window();
       return 0;
     case WM_DESTROY:
-      content_.window_closing();
+      close_content();
       window_.release();  // already being destroyed
-      content_.window_destroyed();
+      exit(0);            // keeps a code asked for earlier
       end_loop();
       return 0;
     default:
@@ -281,14 +279,14 @@ LRESULT FramelessWindow::on_window_message(HWND hwnd, UINT msg, WPARAM wp, LPARA
   return ::DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-LRESULT FramelessWindow::on_private_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT FramelessWindowShell::on_private_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case kDispatchMessage:
       run_queued_tasks();
       return 0;
     case kExitMessage:
       if (window_) {
-        close();  // WM_DESTROY posts the quit
+        close_window();  // WM_DESTROY posts the quit
       } else {
         end_loop();
       }
@@ -298,23 +296,23 @@ LRESULT FramelessWindow::on_private_message(HWND hwnd, UINT msg, WPARAM wp, LPAR
   }
 }
 
-template <LRESULT (FramelessWindow::*Handle)(HWND, UINT, WPARAM, LPARAM)>
-LRESULT FramelessWindow::dispatch_to_window(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+template <LRESULT (FramelessWindowShell::*Handle)(HWND, UINT, WPARAM, LPARAM)>
+LRESULT FramelessWindowShell::dispatch_to_shell(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  auto* self = reinterpret_cast<FramelessWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = reinterpret_cast<FramelessWindowShell*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
   return (self->*Handle)(hwnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK FramelessWindow::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  return dispatch_to_window<&FramelessWindow::on_window_message>(hwnd, msg, wp, lp);
+LRESULT CALLBACK FramelessWindowShell::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return dispatch_to_shell<&FramelessWindowShell::on_window_message>(hwnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK FramelessWindow::message_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  return dispatch_to_window<&FramelessWindow::on_private_message>(hwnd, msg, wp, lp);
+LRESULT CALLBACK FramelessWindowShell::message_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return dispatch_to_shell<&FramelessWindowShell::on_private_message>(hwnd, msg, wp, lp);
 }
 
 }  // namespace vontrel::shell

@@ -1,82 +1,69 @@
 // A plain Win32 top-level window without caption or border, its message loop,
 // and the queue that brings work from any thread to the thread running that
-// loop. What the window holds (the webview) is its content's business: the
-// window tells it what happened to it through WindowContent.
+// loop: the part of a Windows shell that knows nothing of the webview. The
+// backend deriving from it puts its content in the window and hears through
+// the content hooks what happens to the window.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <vector>
 
-#include "src/host/shell.h"
 #include "src/os/win32/win32.h"
+#include "src/shell/shell_base.h"
 
 namespace vontrel::shell {
 
-// What the window's content hears, on the event-loop thread.
-class WindowContent {
+class FramelessWindowShell : public ShellBase {
  public:
-  virtual void window_resized(bool minimized) = 0;
-  virtual void window_moved() = 0;
-  virtual void window_focused() = 0;
-  // The user or the system asks the window to close; true lets it.
-  virtual bool window_may_close() = 0;
-  // The window is about to go, or going: let go of what lives in it.
-  virtual void window_closing() = 0;
-  // The window is gone.
-  virtual void window_destroyed() = 0;
-  // The code the loop ends with.
-  virtual int loop_exit_code() const = 0;
+  // The deriving shell closes the window first, while its content can still
+  // hear of it.
+  ~FramelessWindowShell() override;
+
+  os::Outcome move_to_physical(int x, int y) override;
+  void minimize() override;
+  void request_close() override;
+  void start_dragging() override;
 
  protected:
-  ~WindowContent() = default;
-};
-
-class FramelessWindow {
- public:
-  explicit FramelessWindow(WindowContent& content) : content_(content) {}
-  // The content closes the window first, while it can still hear of it.
-  ~FramelessWindow();
-  FramelessWindow(const FramelessWindow&) = delete;
-  FramelessWindow& operator=(const FramelessWindow&) = delete;
+  FramelessWindowShell() = default;
 
   // The window classes and the message-only window the queue wakes.
   os::Outcome init();
-  // The window, hidden, sized and placed as `settings` ask.
-  os::Outcome create(const host::WindowSettings& settings);
-  bool exists() const { return static_cast<bool>(window_); }
-  HWND handle() const { return window_.get(); }
-  // Tells the content, then destroys the window; harmless without one.
-  void close();
-
-  os::Outcome move_to_physical(int x, int y);
+  // The window, hidden, sized and placed as settings() ask.
+  os::Outcome create_frame();
+  HWND frame() const { return window_.get(); }
   // Shown and brought to the front when `activate`, else shown without
   // taking the focus.
-  void show(bool activate);
-  void minimize();
-  void request_close();
-  void start_dragging();
-
-  // Runs `start`, then the loop until it is told to end.
-  void run_loop(const std::function<void()>& start);
-  // Any thread: the window closes and the loop ends.
-  void quit_loop();
+  void show_frame(bool activate);
   // Runs the message loop until `done` is true: the runtime answers
   // asynchronously, on this thread. False when the loop was asked to end.
   bool pump_until(const bool& done);
-  // Any thread: `task` runs on the event-loop thread, later.
-  void queue_task(std::function<void()> task);
-  void drop_queued_tasks();
+
+  bool has_window() const override { return static_cast<bool>(window_); }
+  // The content goes first, then the window.
+  void close_window() override;
+  void run_loop(std::function<void()> start) override;
+  void quit_loop() override;
+  void queue_task(std::function<void()> task) override;
+  void drop_queued_tasks() override;
+
+  // What the content hears, on the event-loop thread.
+  virtual void content_resized(bool minimized) = 0;
+  virtual void content_moved() = 0;
+  virtual void content_focused() = 0;
+  // The window is about to go, or going: let go of what lives in it.
+  virtual void close_content() = 0;
 
  private:
-  void end_loop();
-  void run_queued_tasks();
-  LRESULT on_window_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  LRESULT on_private_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  template <LRESULT (FramelessWindow::*Handle)(HWND, UINT, WPARAM, LPARAM)>
-  static LRESULT dispatch_to_window(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  // Used by the window procedures only, and inline there.
+  inline void end_loop();
+  inline void run_queued_tasks();
+  inline LRESULT on_window_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  inline LRESULT on_private_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  template <LRESULT (FramelessWindowShell::*Handle)(HWND, UINT, WPARAM, LPARAM)>
+  static LRESULT dispatch_to_shell(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK message_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
@@ -87,8 +74,6 @@ class FramelessWindow {
   using UniqueBrush = os::win32::Unique<HBRUSH, 0, delete_brush>;
   using UniqueWindow = os::win32::Unique<HWND, 0, destroy_window>;
 
-  WindowContent& content_;
-  bool focusable_ = true;
   UniqueBrush brush_;
   UniqueIcon icon_, small_icon_;
   UniqueWindow messages_;
