@@ -9,6 +9,8 @@
 
 #include "src/host/commands.h"
 #include "product_payload.h"
+#include "src/setup/failure.h"
+#include "src/setup/identity.h"
 #include "src/setup/run_lock.h"
 #include "src/setup/uninstall_entry.h"
 #include "tests/support/commands_fixture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/setup/setup.h"
+#include "src/setup/failure.h"
 
 namespace vontrel::setup {
 namespace {

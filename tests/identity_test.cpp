@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "src/setup/setup.h"
+#include "src/setup/identity.h"
+#include "src/setup/uninstall_entry.h"
 #include "tests/support/test_support.h"
 
 namespace vontrel::setup {

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "product_payload.h"
+#include "src/setup/identity.h"
+#include "src/setup/in_use.h"
 #include "src/setup/install.h"
 #include "tests/support/test_support.h"
 

@@ -4,8 +4,8 @@
 
 #include "product_payload.h"
 #include "version.h"
+#include "src/setup/identity.h"
 #include "src/setup/paths.h"
-#include "src/setup/setup.h"
 #include "src/setup/uninstall_entry.h"
 #include "tests/support/test_support.h"
 

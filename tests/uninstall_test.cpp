@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "src/setup/identity.h"
+#include "src/setup/in_use.h"
 #include "src/setup/install.h"
 #include "src/setup/shortcuts.h"
 #include "src/setup/uninstall.h"

@@ -8,6 +8,8 @@
 
 #include "src/host/transport.h"
 #include "product_payload.h"
+#include "src/setup/failure.h"
+#include "src/setup/identity.h"
 #include "src/setup/install.h"
 #include "src/setup/log.h"
 #include "src/setup/paths.h"

@@ -6,12 +6,15 @@
 #include "src/main/windowed.h"
 #include "src/os/os.h"
 #include "src/os/windows_path.h"
+#include "src/setup/failure.h"
+#include "src/setup/identity.h"
 #include "src/setup/install.h"
 #include "src/setup/log.h"
 #include "src/setup/paths.h"
 #include "src/setup/run_lock.h"
 #include "src/setup/setup.h"
 #include "src/setup/uninstall.h"
+#include "src/setup/uninstall_entry.h"
 
 namespace vontrel::startup {
 

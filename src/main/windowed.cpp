@@ -8,6 +8,7 @@
 #include "src/host/commands.h"
 #include "src/shell/backend.h"
 #include "src/os/os.h"
+#include "src/setup/identity.h"
 #include "src/setup/log.h"
 #include "src/setup/setup.h"
 #include "src/setup/uninstall.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "src/setup/setup.h"
+#include "src/setup/failure.h"
 
 namespace vontrel::setup {
 

@@ -1,4 +1,4 @@
-#include "src/setup/setup.h"
+#include "src/setup/failure.h"
 
 namespace vontrel::setup {
 

@@ -38,8 +38,4 @@ fs::path product_new_path(const fs::path& dir);
 fs::path uninstaller_path(const fs::path& dir);
 fs::path uninstaller_new_path(const fs::path& dir);
 
-// The registered location of an existing install, else LOCALAPPDATA (or the
-// temporary folder) joined with the display name.
-os::Result<fs::path> default_install_dir();
-
 }  // namespace vontrel::setup

@@ -1,5 +1,7 @@
 #include "src/setup/in_use.h"
 
+#include "src/setup/failure.h"
+#include "src/setup/identity.h"
 #include "src/setup/setup.h"
 
 namespace vontrel::setup {

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "src/setup/failure.h"
+#include "src/setup/identity.h"
 #include "src/setup/log.h"
-#include "src/setup/setup.h"
 
 namespace vontrel::setup {
 

@@ -1,17 +1,12 @@
 // The record startup, the commands and the close guard share, and the shapes
-// of every engine procedure: its result and its progress callback. The
-// product's identity is in identity.h, the failure texts in failure.h, the
-// in-use check in in_use.h; this header brings them all, since every
-// procedure needs them.
+// of every engine procedure: its result and its progress callback.
 #pragma once
 
 #include <atomic>
-#include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <string>
+#include <utility>
 
 #include "src/os/os.h"
 
@@ -52,8 +47,3 @@ class Setup {
 };
 
 }  // namespace vontrel::setup
-
-#include "src/setup/failure.h"
-#include "src/setup/identity.h"
-#include "src/setup/in_use.h"
-#include "src/setup/log.h"

@@ -1,7 +1,9 @@
 #include "src/setup/shortcuts.h"
 
-#include "src/setup/setup.h"
 #include "src/setup/delete_with_retry.h"
+#include "src/setup/failure.h"
+#include "src/setup/identity.h"
+#include "src/setup/log.h"
 #include "src/setup/paths.h"
 
 namespace vontrel::setup {

@@ -4,6 +4,10 @@
 #include <cctype>
 
 #include "src/setup/delete_with_retry.h"
+#include "src/setup/failure.h"
+#include "src/setup/identity.h"
+#include "src/setup/in_use.h"
+#include "src/setup/log.h"
 #include "src/setup/paths.h"
 #include "src/setup/run_lock.h"
 #include "src/setup/shortcuts.h"

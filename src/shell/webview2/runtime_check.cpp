@@ -14,7 +14,8 @@
 #include "src/shell/backend.h"
 #include "src/shell/webview2/webview2_runtime.h"
 #include "src/os/os.h"
-#include "src/setup/setup.h"
+#include "src/setup/identity.h"
+#include "src/setup/log.h"
 
 #ifndef VONTREL_WEBVIEW2_HOST
 #define VONTREL_WEBVIEW2_HOST "go.microsoft.com"

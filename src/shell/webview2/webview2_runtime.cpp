@@ -9,7 +9,7 @@
 
 #include "src/os/win32/win32.h"
 #include "src/os/windows_path.h"
-#include "src/setup/setup.h"
+#include "src/setup/failure.h"
 
 namespace vontrel::shell::wv2 {
 
