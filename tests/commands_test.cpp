@@ -150,6 +150,8 @@ TEST_F(CommandsTest, PickDirNamesTheFolder) {
       {{FolderChoice::chosen, os::from_utf8(apps + sep + "Vontrel2")}, apps + sep + "Vontrel2" + sep + "Vontrel", true},
       {{FolderChoice::cancelled, {}}, Json(), true},
       {{FolderChoice::not_local, {}}, "Cartella non valida.", false},
+      // No dialog hands back a relative folder; the rule --dir passes still holds.
+      {{FolderChoice::chosen, os::from_utf8("apps")}, "Cartella non valida.", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.dump());

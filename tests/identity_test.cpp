@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/setup/identity.h"
-#include "src/setup/uninstall_entry.h"
+#include "src/setup/paths.h"
 #include "tests/support/test_support.h"
 
 namespace vontrel::setup {
@@ -26,10 +26,10 @@ TEST(DefaultInstallDir, UsesLocalAppDataOrTheTemporaryFolder) {
   test::TempDir local;
   {
     ScopedEnv env("LOCALAPPDATA", os::to_utf8(local.path()));
-    EXPECT_EQ(default_install_dir().value(), local / "Vontrel Prova");
+    EXPECT_EQ(choose_dir(std::nullopt).value().dir, local / "Vontrel Prova");
   }
   ScopedEnv env("LOCALAPPDATA", std::nullopt);
-  EXPECT_EQ(default_install_dir().value(), os::temp_directory().value() / "Vontrel Prova");
+  EXPECT_EQ(choose_dir(std::nullopt).value().dir, os::temp_directory().value() / "Vontrel Prova");
 }
 
 }  // namespace

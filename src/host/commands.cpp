@@ -60,13 +60,6 @@ class RunClaim {
 
 }  // namespace
 
-fs::path name_install_folder(fs::path chosen) {
-  // A folder dialog can hand back "C:\Apps\"; the name is the last real component.
-  if (chosen.filename().empty() && chosen.has_relative_path()) chosen = chosen.parent_path();
-  if (chosen.has_relative_path() && setup::is_product_folder_name(os::to_utf8(chosen.filename()))) return chosen;
-  return chosen / os::from_utf8("Vontrel");
-}
-
 void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, ExternalPrograms programs) {
   using Runs = Command::Runs;
 
@@ -112,9 +105,10 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
                 const FolderChoice& choice = *picked;
                 if (choice.kind == FolderChoice::cancelled) return Json();
                 if (choice.kind == FolderChoice::not_local) return std::unexpected("Cartella non valida.");
-                fs::path folder = name_install_folder(choice.folder);
-                setup.set_dir(folder);
-                return Json(os::to_utf8(folder));
+                auto folder = setup::name_picked_folder(choice.folder);
+                if (!folder) return std::unexpected("Cartella non valida.");
+                setup.set_dir(*folder);
+                return Json(os::to_utf8(*folder));
               }});
 
   bridge.add({"launch", {}, Runs::on_event_loop, [&setup, &shell, start = programs.start](const Json&) -> CommandResult {

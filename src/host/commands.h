@@ -26,10 +26,6 @@ struct ExternalPrograms {
 // Registers info, run, pick_dir, launch, open_page, minimize and close.
 void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, ExternalPrograms programs = {});
 
-// Keeps the product in a folder of its own: the chosen folder unless its
-// last component is "Vontrel" (ASCII case ignored), then with "Vontrel" added.
-std::filesystem::path name_install_folder(std::filesystem::path chosen);
-
 // The window settings for the mode; under test the window can take no focus.
 os::Result<WindowSettings> installer_window_settings(bool removing, bool test);
 

@@ -69,21 +69,12 @@ void log_account(const std::optional<os::TokenFacts>& token) {
     setup::log(std::string("account del processo: utente") + (token->elevated ? ", con privilegi elevati" : ""));
 }
 
-// The folder the run works on: an absolute --dir, else the registered
-// location, else the default. A --dir passed over is named in the log with
-// its reason: a removal of the registered install must not look as though it
-// ignored the command line.
+// The folder the run works on, the same in both ways; the choice and its
+// source go to the log from the rule itself.
 os::Result<fs::path> choose_folder(const CommandLine& cl) {
-  if (cl.dir) {
-    if (auto usable = setup::usable_folder(*cl.dir)) {
-      setup::log("cartella: " + os::to_utf8(*usable) + " (da --dir)");
-      return *usable;
-    }
-    const bool absolute = os::kPosixPaths ? cl.dir->starts_with('/') : os::is_absolute_windows_path(*cl.dir);
-    setup::log("cartella da --dir ignorata: \"" + *cl.dir + "\" " +
-               (absolute ? "non si risolve in un percorso completo" : "non è un percorso assoluto"));
-  }
-  return setup::default_install_dir();
+  auto chosen = setup::choose_dir(cl.dir);
+  if (!chosen) return std::unexpected(chosen.error());
+  return chosen->dir;
 }
 
 // The uninstaller cannot delete the file it runs from, so it hands the work

@@ -6,12 +6,21 @@
 #include "src/os/os.h"
 #include "src/os/windows_path.h"
 #include "src/setup/identity.h"
+#include "src/setup/log.h"
+#include "src/setup/uninstall_entry.h"
 
 namespace vontrel::setup {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 using os::is_windows_separator;
+
+// Linux builds take their own absolute paths; the Windows rule is the product's.
+bool is_absolute(std::string_view text) {
+  return os::kPosixPaths ? text.starts_with('/') : os::is_absolute_windows_path(text);
+}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -65,13 +74,45 @@ bool same_folder(std::string_view a, std::string_view b) {
 
 
 
-std::optional<std::filesystem::path> usable_folder(std::string_view text) {
-  // Linux builds take their own absolute paths; the Windows rule is the product's.
-  const bool absolute = os::kPosixPaths ? text.starts_with('/') : os::is_absolute_windows_path(text);
-  if (!absolute) return std::nullopt;
+std::optional<fs::path> usable_folder(std::string_view text) {
+  if (!is_absolute(text)) return std::nullopt;
   auto full = os::full_path(os::from_utf8(text));
   if (!full) return std::nullopt;
   return *full;
+}
+
+os::Result<ChosenFolder> choose_dir(const std::optional<std::string>& given) {
+  if (given) {
+    if (auto usable = usable_folder(*given)) {
+      log("cartella: " + os::to_utf8(*usable) + " (da --dir)");
+      return ChosenFolder{*usable, FolderSource::given};
+    }
+    log("cartella da --dir ignorata: \"" + *given + "\" " +
+        (is_absolute(*given) ? "non si risolve in un percorso completo" : "non è un percorso assoluto"));
+  }
+  if (auto installed = read_installed()) {
+    log("cartella: " + os::to_utf8(installed->location) + " (dalla posizione registrata)");
+    return ChosenFolder{installed->location, FolderSource::registered};
+  }
+  const fs::path name = os::from_utf8(display_name());
+  fs::path folder;
+  if (auto local = os::environment("LOCALAPPDATA")) {
+    folder = os::from_utf8(*local) / name;
+  } else {
+    auto temp = os::temp_directory();
+    if (!temp) return std::unexpected(temp.error());
+    folder = *temp / name;
+  }
+  log("cartella: " + os::to_utf8(folder) + " (predefinita)");
+  return ChosenFolder{folder, FolderSource::standard};
+}
+
+std::optional<fs::path> name_picked_folder(fs::path chosen) {
+  // A folder dialog can hand back "C:\Apps\"; the name is the last real component.
+  if (chosen.filename().empty() && chosen.has_relative_path()) chosen = chosen.parent_path();
+  if (!chosen.has_relative_path() || !is_product_folder_name(os::to_utf8(chosen.filename())))
+    chosen /= os::from_utf8("Vontrel");
+  return usable_folder(os::to_wtf8(chosen));
 }
 
 }  // namespace vontrel::setup

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "src/os/os.h"
 
 namespace vontrel::setup {
 
@@ -33,5 +36,27 @@ bool same_link_target(std::string_view a, std::string_view b);
 // text the engine works on, the one the registry stores and the one the
 // uninstaller hands to its copy are the same. nullopt for anything else.
 std::optional<std::filesystem::path> usable_folder(std::string_view text);
+
+// Where the folder a run works on came from.
+enum class FolderSource { given, registered, standard };
+
+struct ChosenFolder {
+  std::filesystem::path dir;
+  FolderSource source;
+};
+
+// The folder a run works on: `given` (--dir) when usable_folder takes it,
+// else the registered install's folder, else LOCALAPPDATA (or the temporary
+// folder) joined with the display name. The choice goes to the log with where
+// it came from; a --dir passed over is named there with its reason, so a
+// removal of the registered install does not look as though it ignored the
+// command line. Fails only when neither LOCALAPPDATA nor a temporary folder
+// is there to hold the default.
+os::Result<ChosenFolder> choose_dir(const std::optional<std::string>& given);
+
+// The folder a pick in the folder dialog names: the pick itself when its last
+// component is the product's folder name, else a "Vontrel" folder inside it;
+// resolved by the same rule as --dir. nullopt when that rule refuses it.
+std::optional<std::filesystem::path> name_picked_folder(std::filesystem::path chosen);
 
 }  // namespace vontrel::setup

@@ -104,22 +104,4 @@ void remove_uninstall_entry(const fs::path& dir) {
     log("voce del registro eliminata: HKCU\\" + uninstall_key_path());
 }
 
-os::Result<fs::path> default_install_dir() {
-  if (auto installed = read_installed()) {
-    log("cartella: " + os::to_utf8(installed->location) + " (dalla posizione registrata)");
-    return installed->location;
-  }
-  const fs::path name = os::from_utf8(display_name());
-  fs::path folder;
-  if (auto local = os::environment("LOCALAPPDATA")) {
-    folder = os::from_utf8(*local) / name;
-  } else {
-    auto temp = os::temp_directory();
-    if (!temp) return std::unexpected(temp.error());
-    folder = *temp / name;
-  }
-  log("cartella: " + os::to_utf8(folder) + " (predefinita)");
-  return folder;
-}
-
 }  // namespace vontrel::setup

@@ -24,9 +24,6 @@ std::optional<InstalledEntry> read_installed();
 // Deletes the entry only when it describes `dir`. Never fails.
 void remove_uninstall_entry(const std::filesystem::path& dir);
 
-// The registered location of an existing install, else LOCALAPPDATA (or the
-// temporary folder) joined with the display name.
-os::Result<std::filesystem::path> default_install_dir();
 
 
 }  // namespace vontrel::setup
