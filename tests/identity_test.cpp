@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/setup/identity.h"
+#include "src/setup/install_dir.h"
 #include "src/setup/paths.h"
 #include "tests/support/test_support.h"
 

@@ -5,6 +5,7 @@
 
 #include "src/os/windows_path.h"
 #include "src/setup/identity.h"
+#include "src/setup/install_dir.h"
 #include "src/setup/paths.h"
 #include "src/setup/uninstall_entry.h"
 #include "tests/support/test_support.h"

@@ -10,6 +10,7 @@
 #include "src/setup/identity.h"
 #include "src/setup/install.h"
 #include "src/setup/log.h"
+#include "src/setup/install_dir.h"
 #include "src/setup/paths.h"
 #include "src/setup/run_lock.h"
 #include "src/setup/setup.h"

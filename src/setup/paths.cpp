@@ -6,21 +6,19 @@
 #include "src/os/os.h"
 #include "src/os/windows_path.h"
 #include "src/setup/identity.h"
-#include "src/setup/log.h"
-#include "src/setup/uninstall_entry.h"
 
 namespace vontrel::setup {
 
 namespace fs = std::filesystem;
 
+// Linux builds take their own absolute paths; the Windows rule is the product's.
+bool is_absolute_path_text(std::string_view text) {
+  return os::kPosixPaths ? text.starts_with('/') : os::is_absolute_windows_path(text);
+}
+
 namespace {
 
 using os::is_windows_separator;
-
-// Linux builds take their own absolute paths; the Windows rule is the product's.
-bool is_absolute(std::string_view text) {
-  return os::kPosixPaths ? text.starts_with('/') : os::is_absolute_windows_path(text);
-}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -75,36 +73,10 @@ bool same_folder(std::string_view a, std::string_view b) {
 
 
 std::optional<fs::path> usable_folder(std::string_view text) {
-  if (!is_absolute(text)) return std::nullopt;
+  if (!is_absolute_path_text(text)) return std::nullopt;
   auto full = os::full_path(os::from_utf8(text));
   if (!full) return std::nullopt;
   return *full;
-}
-
-os::Result<ChosenFolder> choose_dir(const std::optional<std::string>& given) {
-  if (given) {
-    if (auto usable = usable_folder(*given)) {
-      log("cartella: " + os::to_utf8(*usable) + " (da --dir)");
-      return ChosenFolder{*usable, FolderSource::given};
-    }
-    log("cartella da --dir ignorata: \"" + *given + "\" " +
-        (is_absolute(*given) ? "non si risolve in un percorso completo" : "non è un percorso assoluto"));
-  }
-  if (auto installed = read_installed()) {
-    log("cartella: " + os::to_utf8(installed->location) + " (dalla posizione registrata)");
-    return ChosenFolder{installed->location, FolderSource::registered};
-  }
-  const fs::path name = os::from_utf8(display_name());
-  fs::path folder;
-  if (auto local = os::environment("LOCALAPPDATA")) {
-    folder = os::from_utf8(*local) / name;
-  } else {
-    auto temp = os::temp_directory();
-    if (!temp) return std::unexpected(temp.error());
-    folder = *temp / name;
-  }
-  log("cartella: " + os::to_utf8(folder) + " (predefinita)");
-  return ChosenFolder{folder, FolderSource::standard};
 }
 
 std::optional<fs::path> name_picked_folder(fs::path chosen) {

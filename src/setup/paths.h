@@ -30,29 +30,16 @@ bool same_folder(std::string_view a, std::string_view b);
 // Two shortcut targets: equal_ignoring_ascii_case.
 bool same_link_target(std::string_view a, std::string_view b);
 
+// Whether `text` is an absolute path: Windows' rule
+// (os::is_absolute_windows_path), POSIX paths on the Linux build.
+bool is_absolute_path_text(std::string_view text);
+
 // The folder `text` names, when it may be installed into or removed from: it
 // is absolute (os::is_absolute_windows_path; POSIX paths on the Linux build), and it comes
 // back resolved once, as the system resolves it (`os::full_path`), so that the
 // text the engine works on, the one the registry stores and the one the
 // uninstaller hands to its copy are the same. nullopt for anything else.
 std::optional<std::filesystem::path> usable_folder(std::string_view text);
-
-// Where the folder a run works on came from.
-enum class FolderSource { given, registered, standard };
-
-struct ChosenFolder {
-  std::filesystem::path dir;
-  FolderSource source;
-};
-
-// The folder a run works on: `given` (--dir) when usable_folder takes it,
-// else the registered install's folder, else LOCALAPPDATA (or the temporary
-// folder) joined with the display name. The choice goes to the log with where
-// it came from; a --dir passed over is named there with its reason, so a
-// removal of the registered install does not look as though it ignored the
-// command line. Fails only when neither LOCALAPPDATA nor a temporary folder
-// is there to hold the default.
-os::Result<ChosenFolder> choose_dir(const std::optional<std::string>& given);
 
 // The folder a pick in the folder dialog names: the pick itself when its last
 // component is the product's folder name, else a "Vontrel" folder inside it;
