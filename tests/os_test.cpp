@@ -484,7 +484,9 @@ TEST(Handover, WordEndAndTheStartersEnd) {
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(handover->wait_or_end(c.timeout_ms), c.word);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30)) << "it waited for nothing";
-    for (int i = 0; i < 100 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The copy may still be writing its first line when the file appears.
+    for (int i = 0; i < 100 && !read_file(out).contains('\n'); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(read_file(out).starts_with(c.found)) << read_file(out);
     handover->copy().terminate();
   }

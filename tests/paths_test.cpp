@@ -1,9 +1,8 @@
-// The folder and name rules, on both targets: which paths Windows takes as
-// absolute and where their roots end, the uninstaller's name, and how two
-// link targets compare.
+// The folder and name rules, on both targets: which folders a run may work
+// on, how two folders and two link targets compare, the uninstaller's name,
+// and the one choice of the folder a run works on.
 #include <gtest/gtest.h>
 
-#include "src/os/windows_path.h"
 #include "src/setup/identity.h"
 #include "src/setup/install_dir.h"
 #include "src/setup/paths.h"
@@ -15,75 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Paths, AbsoluteWindowsPaths) {
-  struct Case {
-    const char* path;
-    bool absolute;
-  } cases[] = {
-      {"C:\\Program Files\\Vontrel", true},
-      {"d:/tools", true},
-      {"D:\\", true},
-      {"\\\\server\\share\\dir", true},
-      {"\\\\server\\share", true},
-      {"\\\\server\\share\\", true},
-      {"\\\\?\\UNC\\server\\share\\wv2", true},
-      {"\\\\?\\", false},
-      {"\\\\\\share", false},
-      {"//server/share", true},
-      {"\\\\?\\C:\\x", true},
-      {"\\\\.\\pipe\\x", true},
-      {"C:", false},
-      {"C:relative", false},
-      {"\\foo", false},
-      {"/foo", false},
-      {"relative\\path", false},
-      {"\\\\server", false},
-      {"\\\\server\\", false},
-      {"1:\\x", false},
-      {"", false},
-      {"--silent", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(os::is_absolute_windows_path(std::string_view(c.path)), c.absolute) << c.path;
-    // The same rule on the system's own text.
-    const std::wstring wide(c.path, c.path + std::char_traits<char>::length(c.path));
-    EXPECT_EQ(os::is_absolute_windows_path(std::wstring_view(wide)), c.absolute) << c.path;
-  }
-}
-
-// Where the root ends decides where a folder walk starts and whether a path
-// may be resolved and prefixed: a root counted one unit short makes the walk
-// try to create the drive or the share itself.
-TEST(Paths, RootLengthOfEveryForm) {
-  const struct {
-    const char* comment;
-    std::wstring_view path;
-    std::size_t length;
-  } cases[] = {
-      {"drive", L"C:\\x", 3},
-      {"drive, forward slash", L"C:/x", 3},
-      {"drive alone", L"C:", 2},
-      {"drive-relative: no separator to count", L"C:x", 2},
-      {"share", L"\\\\server\\share\\x", 15},
-      {"share alone", L"\\\\server\\share", 14},
-      {"share, forward slashes", L"//server/share/x", 15},
-      {"server without a share", L"\\\\server", 8},
-      {"verbatim drive", L"\\\\?\\C:\\x", 7},
-      {"verbatim drive alone", L"\\\\?\\C:", 6},
-      {"verbatim share", L"\\\\?\\UNC\\server\\share\\x", 21},
-      {"verbatim share, lower case", L"\\\\?\\unc\\server\\share\\x", 21},
-      {"verbatim share alone", L"\\\\?\\UNC\\server\\share", 20},
-      {"device", L"\\\\.\\pipe\\x", 9},
-      {"relative", L"a\\b", 0},
-      {"empty", L"", 0},
-      {"rooted on the current drive", L"\\x", 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.comment);
-    EXPECT_EQ(os::windows_root_length(c.path), c.length);
-  }
-}
-
 TEST(Paths, UninstallerNameIgnoresAsciiCase) {
   EXPECT_TRUE(is_uninstaller_name("uninstall.exe"));
   EXPECT_TRUE(is_uninstaller_name("Uninstall.EXE"));
@@ -92,10 +22,85 @@ TEST(Paths, UninstallerNameIgnoresAsciiCase) {
   EXPECT_FALSE(is_uninstaller_name("Vontrel-Uninstall-12.exe"));
 }
 
+// Texts in WTF-8 where a name holds a lone UTF-16 surrogate: two names that
+// differ only there read alike once made fit for showing (each unit becomes
+// U+FFFD), so a comparison through shown text took one for the other.
+constexpr const char* kLoneHigh = "\xED\xA0\x80";  // U+D800
+constexpr const char* kLoneLow = "\xED\xB0\x80";   // U+DC00
+
 TEST(Paths, SameLinkTargetFoldsOnlyAscii) {
-  EXPECT_TRUE(same_link_target("C:\\A\\b.EXE", "c:\\a\\B.exe"));
-  EXPECT_FALSE(same_link_target("C:\\É", "C:\\é"));
-  EXPECT_FALSE(same_link_target("C:\\a", "C:\\a\\"));
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"C:\\A\\b.EXE", "c:\\a\\B.exe", true},
+      {"C:\\É", "C:\\é", false},
+      {"C:\\a", "C:\\a\\", false},
+      {std::string("C:\\x") + kLoneHigh + "\\vontrel.exe", std::string("C:\\x") + kLoneLow + "\\vontrel.exe", false},
+      {std::string("C:\\x") + kLoneHigh + "\\vontrel.exe", std::string("c:\\X") + kLoneHigh + "\\VONTREL.exe", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " | " + c.b);
+    EXPECT_EQ(same_link_target(os::from_utf8(c.a), os::from_utf8(c.b)), c.same);
+  }
+}
+
+// Whether a removal's folder is the registered one, and whether a program
+// runs from the temporary folder: component by component, in the system's
+// own units.
+TEST(Paths, SameFolder) {
+  const struct {
+    const char* comment;
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"the same text", "C:\\Apps\\Vontrel", "C:\\Apps\\Vontrel", true},
+      {"a drive letter in either case", "C:\\Apps", "c:\\Apps", true},
+      {"other letters' case counts", "C:\\Apps", "C:\\apps", false},
+      {"a trailing separator", "C:\\Apps\\", "C:\\Apps", true},
+      {"repeated separators", "C:\\\\Apps\\\\Vontrel", "C:\\Apps\\Vontrel", true},
+      {"either separator", "C:/Apps/Vontrel", "C:\\Apps\\Vontrel", true},
+      {"a share is not a rooted folder", "\\\\server\\share", "\\server\\share", false},
+      {"a folder inside the other", "C:\\Apps\\Vontrel", "C:\\Apps", false},
+      {"POSIX folders alike", "/opt/apps/", "/opt/apps", true},
+      {"names that differ only in a unit that is no text",
+       std::string("C:\\x") + kLoneHigh, std::string("C:\\x") + kLoneLow, false},
+      {"the same unit that is no text", std::string("C:\\x") + kLoneHigh, std::string("C:\\x") + kLoneHigh, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    EXPECT_EQ(same_folder(os::from_utf8(c.a), os::from_utf8(c.b)), c.same);
+    EXPECT_EQ(same_folder(os::from_utf8(c.b), os::from_utf8(c.a)), c.same);
+  }
+}
+
+// The rule --dir, the registered location and a picked folder all pass: only
+// an absolute folder, resolved once as the system resolves it.
+TEST(Paths, UsableFolder) {
+  const bool posix = os::kPosixPaths;
+  const struct {
+    const char* comment;
+    std::string text;
+    std::optional<std::string> folder;
+  } cases[] = {
+      {"absolute", posix ? "/opt/apps" : "C:\\Apps", posix ? "/opt/apps" : "C:\\Apps"},
+      {"a trailing separator dropped", posix ? "/opt/apps/" : "C:\\Apps\\", posix ? "/opt/apps" : "C:\\Apps"},
+      {"dot components resolved", posix ? "/opt/./x/../apps" : "C:\\.\\x\\..\\Apps", posix ? "/opt/apps" : "C:\\Apps"},
+      {"a drive's or the system's root", posix ? "/" : "D:\\", posix ? "/" : "D:\\"},
+      {"relative", "Apps", std::nullopt},
+      {"relative to the working folder", posix ? "./apps" : ".\\Apps", std::nullopt},
+      {"relative to a drive's current folder", "C:Apps", std::nullopt},
+      {"rooted on the current drive", "\\Apps", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    auto folder = usable_folder(c.text);
+    ASSERT_EQ(folder.has_value(), c.folder.has_value()) << c.text;
+    if (folder) {
+      EXPECT_EQ(os::to_utf8(*folder), *c.folder);
+    }
+  }
 }
 
 // The one rule for the folder a run works on: a usable --dir wins, then the

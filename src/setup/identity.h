@@ -23,6 +23,10 @@ inline constexpr const char* kProductExeNew = "vontrel.exe.new";
 inline constexpr const char* kUninstallerExe = "uninstall.exe";
 inline constexpr const char* kUninstallerExeNew = "uninstall.exe.new";
 inline constexpr const char* kTestVariable = "VONTREL_SETUP_TEST";
+// Under the test identity only: a tag that gives the run lock a name of its
+// own, so test suites running side by side as one user do not wait on each
+// other's lock. The product's own lock name never changes.
+inline constexpr const char* kTestRunLockVariable = "VONTREL_TEST_RUN_LOCK";
 inline constexpr const char* kUninstallCopyPrefix = "Vontrel-Uninstall-";
 
 // The product website's base address, without a trailing slash; a build setting.

@@ -20,15 +20,18 @@ namespace {
 
 using os::is_windows_separator;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+template <class C>
+C ascii_lower(C c) { return c >= 'A' && c <= 'Z' ? static_cast<C>(c - 'A' + 'a') : c; }
 
+template <class C>
 struct Components {
   int leading_separators = 0;  // 0, 1, or 2 for UNC-like roots
-  std::vector<std::string_view> parts;
+  std::vector<std::basic_string_view<C>> parts;
 };
 
-Components split(std::string_view p) {
-  Components c;
+template <class C>
+Components<C> split(std::basic_string_view<C> p) {
+  Components<C> c;
   std::size_t i = 0;
   while (i < p.size() && is_windows_separator(p[i]) && c.leading_separators < 2) ++c.leading_separators, ++i;
   while (i < p.size()) {
@@ -40,25 +43,33 @@ Components split(std::string_view p) {
   return c;
 }
 
-bool is_drive(std::string_view part) {
+template <class C>
+bool is_drive(std::basic_string_view<C> part) {
   return part.size() == 2 && part[1] == ':' && ascii_lower(part[0]) >= 'a' && ascii_lower(part[0]) <= 'z';
 }
 
+template <class C>
+bool equal_folding_ascii(std::basic_string_view<C> a, std::basic_string_view<C> b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](C x, C y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+using Units = std::basic_string_view<fs::path::value_type>;
+
 }  // namespace
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) { return equal_folding_ascii(a, b); }
 
 bool is_uninstaller_name(std::string_view name) { return equal_ignoring_ascii_case(name, kUninstallerExe); }
 
 bool is_product_folder_name(std::string_view name) { return equal_ignoring_ascii_case(name, "vontrel"); }
 
-bool same_link_target(std::string_view a, std::string_view b) { return equal_ignoring_ascii_case(a, b); }
+bool same_link_target(const fs::path& a, const fs::path& b) {
+  return equal_folding_ascii(Units(a.native()), Units(b.native()));
+}
 
-bool same_folder(std::string_view a, std::string_view b) {
-  Components x = split(a), y = split(b);
+bool same_folder(const fs::path& a, const fs::path& b) {
+  auto x = split(Units(a.native())), y = split(Units(b.native()));
   if (x.leading_separators != y.leading_separators || x.parts.size() != y.parts.size()) return false;
   for (std::size_t i = 0; i < x.parts.size(); ++i) {
     if (i == 0 && x.leading_separators == 0 && is_drive(x.parts[0]) && is_drive(y.parts[0])) {
@@ -69,8 +80,6 @@ bool same_folder(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-
 
 std::optional<fs::path> usable_folder(std::string_view text) {
   if (!is_absolute_path_text(text)) return std::nullopt;

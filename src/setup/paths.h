@@ -23,12 +23,14 @@ bool is_uninstaller_name(std::string_view file_name);
 // installed into as it is.
 bool is_product_folder_name(std::string_view name);
 
-// Paths compared component by component: letter case counts except in a
-// drive letter; repeated and trailing separators do not.
-bool same_folder(std::string_view a, std::string_view b);
+// Paths compared component by component in the system's own units (UTF-16 on
+// Windows, bytes on Linux), never through text meant for showing, where two
+// different names can read alike: letter case counts except in a drive
+// letter; repeated and trailing separators do not.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Two shortcut targets: equal_ignoring_ascii_case.
-bool same_link_target(std::string_view a, std::string_view b);
+// Two shortcut targets, unit by unit, ASCII letters matched without case.
+bool same_link_target(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Whether `text` is an absolute path: Windows' rule
 // (os::is_absolute_windows_path), POSIX paths on the Linux build.

@@ -1,5 +1,6 @@
 #include "src/setup/run_lock.h"
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,20 @@ namespace {
 std::mutex starter_mutex;
 std::optional<os::Starter> starter;
 
+// The lock's name: the product's, or under the test identity the test
+// product's, with its tag when the tag is plain (it becomes part of a file or
+// object name, so no separator or other sign may pass).
+std::string lock_name() {
+  std::string name = std::string(kProductIdentifier);
+  if (test_identity()) {
+    name += ".test";
+    auto tag = os::environment(kTestRunLockVariable);
+    auto plain = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'; };
+    if (tag && !tag->empty() && tag->size() <= 64 && std::all_of(tag->begin(), tag->end(), plain)) name += "." + *tag;
+  }
+  return name + ".setup";
+}
+
 }  // namespace
 
 std::string lock_failure_text(const os::Error& error) {
@@ -30,8 +45,7 @@ std::string lock_failure_text(const os::Error& error) {
 }
 
 os::Checked<os::RunLock, std::string> claim_run(std::uint32_t wait_ms) {
-  const std::string name = std::string(kProductIdentifier) + (test_identity() ? ".test" : "") + ".setup";
-  auto lock = os::RunLock::acquire(name, wait_ms);
+  auto lock = os::RunLock::acquire(lock_name(), wait_ms);
   if (!lock) {
     if (lock.error().code == os::kTimeout) return std::unexpected(kAnotherRunText);
     // Not a folder problem, whatever the code: the sentence says what it was.

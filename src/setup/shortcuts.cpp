@@ -20,8 +20,8 @@ void remove_shortcut_if_ours(const fs::path& link, const fs::path& target) {
     log("collegamento " + os::to_utf8(link) + " non letto, lasciato: " + failure_message(current.error()));
     return;
   }
-  if (!same_link_target(*current, os::to_utf8(target))) {
-    log("collegamento " + os::to_utf8(link) + " lasciato: punta a " + *current);
+  if (!same_link_target(*current, target)) {
+    log("collegamento " + os::to_utf8(link) + " lasciato: punta a " + os::to_utf8(*current));
     return;
   }
   // The shell may still hold a link it just read (for its icon, say), so the

@@ -63,7 +63,7 @@ Outcome uninstall(const fs::path& dir, bool purge, const Report& report) {
 
 void schedule_self_delete(const fs::path& exe) {
   auto temp = os::temp_directory();
-  if (!temp || !exe.has_filename() || !same_folder(os::to_utf8(exe.parent_path()), os::to_utf8(*temp))) return;
+  if (!temp || !exe.has_filename() || !same_folder(exe.parent_path(), *temp)) return;
   const std::string name = os::to_utf8(exe.filename());
   if (!name.starts_with(kUninstallCopyPrefix)) return;
   // Our copies are named with a process id; a name with any other character

@@ -94,7 +94,7 @@ void remove_uninstall_entry(const fs::path& dir) {
     }
     location = read_location(*key);
   }
-  if (!location || !same_folder(*location, os::to_wtf8(dir))) {
+  if (!location || !same_folder(os::from_utf8(*location), dir)) {
     log("voce del registro lasciata: è di un’installazione in un’altra cartella");
     return;
   }

@@ -121,6 +121,8 @@ export function makeUser(display, { testIdentity }) {
     LANG: 'C.UTF-8',
   };
   if (testIdentity) user.env.VONTREL_SETUP_TEST = '1';
+  // The suite's own run lock (tests/CMakeLists.txt), so suites side by side do not meet.
+  if (process.env.VONTREL_TEST_RUN_LOCK) user.env.VONTREL_TEST_RUN_LOCK = process.env.VONTREL_TEST_RUN_LOCK;
   user.name = testIdentity ? 'Vontrel Prova' : 'Vontrel';
   user.uninstallKey = path.join(
     user.data,

@@ -129,6 +129,7 @@ TEST(RunLock, ANameAnotherAccountMadeIsRefusedAtOnce) {
 
   // What a run says then, in the window and in a silent run alike.
   test::ScopedEnv identity(setup::kTestVariable, "1");
+  test::ScopedEnv untagged(setup::kTestRunLockVariable, std::nullopt);  // the test product's own name
   const std::wstring full = L"Global\\com.kestranestudios.vontrel.test.setup." + sid;
   Made made(full, L"O:SYD:(A;;GA;;;WD)", false);
   ASSERT_TRUE(made.made());

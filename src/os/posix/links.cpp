@@ -57,14 +57,14 @@ StatusResult<> create_shell_link(const fs::path& link, const fs::path& target, c
   return {};
 }
 
-StatusResult<std::string> read_shell_link_target(const fs::path& link) {
+StatusResult<fs::path> read_shell_link_target(const fs::path& link) {
   std::ifstream in(link, std::ios::binary);
   if (!in) return std::unexpected(Status::from_win32(kFileNotFound));
   std::string line;
   if (!std::getline(in, line) || line != kLinkHeader)
     return std::unexpected(Status{static_cast<std::int32_t>(0x80004005), "not a link file"});  // E_FAIL
   while (std::getline(in, line))
-    if (line.starts_with("Target=")) return cut_to_utf16_buffer(line.substr(7));
+    if (line.starts_with("Target=")) return fs::path(cut_to_utf16_buffer(line.substr(7)));
   return std::unexpected(Status{static_cast<std::int32_t>(0x80004005), "link without a target"});
 }
 

@@ -67,7 +67,7 @@ StatusResult<> create_shell_link(const fs::path& link, const fs::path& target, c
   return {};
 }
 
-StatusResult<std::string> read_shell_link_target(const fs::path& link) {
+StatusResult<fs::path> read_shell_link_target(const fs::path& link) {
   auto shell_link = prepare_link();
   if (!shell_link) return std::unexpected(shell_link.error());
   ComPtr<IPersistFile> file;
@@ -79,7 +79,7 @@ StatusResult<std::string> read_shell_link_target(const fs::path& link) {
   if (FAILED(hr)) return std::unexpected(com_status(hr));
   std::wstring_view text(buffer, 1024);
   text = text.substr(0, text.find(L'\0'));  // all 1,024 units when there is no NUL
-  return narrow(text);
+  return fs::path(std::wstring(text));
 }
 
 }  // namespace vontrel::os
