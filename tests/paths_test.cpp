@@ -95,7 +95,7 @@ TEST(Paths, UsableFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment);
-    auto folder = usable_folder(c.text);
+    auto folder = usable_dir(c.text);
     ASSERT_EQ(folder.has_value(), c.folder.has_value()) << c.text;
     if (folder) {
       EXPECT_EQ(os::to_utf8(*folder), *c.folder);
@@ -120,19 +120,19 @@ TEST(Paths, ChooseDirTakesGivenThenRegisteredThenDefault) {
     bool installed;  // a registered install whose folder holds the product
     bool entry;      // the registered location, with or without the product
     fs::path dir;
-    FolderSource source;
+    DirSource source;
   } cases[] = {
-      {"no --dir, nothing registered", std::nullopt, false, false, standard, FolderSource::standard},
-      {"an absolute --dir", os::to_utf8(apps), false, false, apps, FolderSource::given},
-      {"an absolute --dir ending in a separator", os::to_utf8(apps) + sep, false, false, apps, FolderSource::given},
-      {"an absolute --dir beats the registered install", os::to_utf8(apps), true, true, apps, FolderSource::given},
-      {"a relative --dir", std::string("Logged"), false, false, standard, FolderSource::standard},
+      {"no --dir, nothing registered", std::nullopt, false, false, standard, DirSource::standard},
+      {"an absolute --dir", os::to_utf8(apps), false, false, apps, DirSource::given},
+      {"an absolute --dir ending in a separator", os::to_utf8(apps) + sep, false, false, apps, DirSource::given},
+      {"an absolute --dir beats the registered install", os::to_utf8(apps), true, true, apps, DirSource::given},
+      {"a relative --dir", std::string("Logged"), false, false, standard, DirSource::standard},
       {"a relative --dir, an install registered", std::string("Logged"), true, true, registered,
-       FolderSource::registered},
-      {"an empty --dir", std::string(), true, true, registered, FolderSource::registered},
-      {"no --dir, an install registered", std::nullopt, true, true, registered, FolderSource::registered},
+       DirSource::registered},
+      {"an empty --dir", std::string(), true, true, registered, DirSource::registered},
+      {"no --dir, an install registered", std::nullopt, true, true, registered, DirSource::registered},
       {"no --dir, the registered folder lost its product", std::nullopt, false, true, standard,
-       FolderSource::standard},
+       DirSource::standard},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment);
@@ -175,7 +175,7 @@ TEST(Paths, NamePickedFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chosen);
-    auto named = name_picked_folder(os::from_utf8(c.chosen));
+    auto named = name_picked_dir(os::from_utf8(c.chosen));
     ASSERT_EQ(named.has_value(), c.named.has_value());
     if (named) {
       EXPECT_EQ(os::to_utf8(*named), *c.named);

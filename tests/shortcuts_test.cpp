@@ -22,9 +22,9 @@ TEST_F(ShortcutsTest, CreatedLinkReadsBackItsTarget) {
   EXPECT_EQ(shortcut_name(), "Vontrel Prova.lnk");
   const fs::path first = temp / "first" / "vontrel.exe", second = temp / "second" / "vontrel.exe";
   ASSERT_TRUE(create_shortcut(start_menu_link(), first));
-  EXPECT_EQ(os::read_shell_link_target(start_menu_link()).value_or(fs::path()), first);
+  EXPECT_EQ(os::read_link_target(start_menu_link()).value_or(fs::path()), first);
   ASSERT_TRUE(create_shortcut(start_menu_link(), second));
-  EXPECT_EQ(os::read_shell_link_target(start_menu_link()).value_or(fs::path()), second);
+  EXPECT_EQ(os::read_link_target(start_menu_link()).value_or(fs::path()), second);
   int links = 0;
   for (const auto& e : fs::directory_iterator(start_menu_link().parent_path()))
     links += e.path().filename() == start_menu_link().filename();

@@ -14,7 +14,7 @@ export interface Services {
 
 export interface State {
   step: Step;
-  folder: string;
+  dir: string;
   option: boolean;
   error: string;
 }
@@ -33,7 +33,7 @@ export class Installer {
     changed: () => void,
   ) {
     this.#changed = changed;
-    this.state = { step: 'ready', folder: facts.dir, option: !facts.removing, error: '' };
+    this.state = { step: 'ready', dir: facts.dir, option: !facts.removing, error: '' };
     this.fill = new FillLevel(this.#startLevel);
   }
 
@@ -118,8 +118,8 @@ export class Installer {
 
   async pickDir(): Promise<void> {
     try {
-      const folder = await this.services.invoke('pick_dir');
-      if (typeof folder === 'string' && folder !== '') this.#update({ folder });
+      const dir = await this.services.invoke('pick_dir');
+      if (typeof dir === 'string' && dir !== '') this.#update({ dir });
     } catch {
       // The dialog's refusal is deliberately not shown; the folder stays.
     }

@@ -34,7 +34,7 @@ export function mount(root: HTMLElement, facts: Facts, services: Services): void
 }
 
 function Screen({ app }: { app: Installer }) {
-  const { step, folder, option, error } = app.state;
+  const { step, dir, option, error } = app.state;
   const { facts, removing } = app;
   const working = step === 'working';
   const reducedMotion = () => app.services.reducedMotion();
@@ -48,17 +48,17 @@ function Screen({ app }: { app: Installer }) {
     switch (shown) {
       case 'ready':
         if (removing) {
-          return <ReadyRemoval option={option} onOption={setOption} onRemove={() => app.run()} onCancel={close} />;
+          return <ReadyRemoval purge={option} onPurge={setOption} onRemove={() => app.run()} onCancel={close} />;
         }
         return (
           <ReadyInstall
             version={facts.version}
             megabytes={facts.megabytes}
             installed={facts.installed}
-            folder={folder}
-            option={option}
-            onOption={setOption}
-            onChangeFolder={() => app.pickDir()}
+            dir={dir}
+            desktop={option}
+            onDesktop={setOption}
+            onChangeDir={() => app.pickDir()}
             onInstall={() => app.run()}
             onTerms={() => app.openPage('termini')}
             onPrivacy={() => app.openPage('privacy')}

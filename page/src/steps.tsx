@@ -25,7 +25,7 @@ type Press = () => void;
 
 /** The line under the heading in the steps that have one; the heading is described by it. */
 export const LINE_ID = 'step-line';
-const FOLDER_ID = 'folder';
+const DIR_ID = 'dir';
 
 function Checkbox({ label, checked, onChange }: { label: string; checked: boolean; onChange(checked: boolean): void }) {
   return (
@@ -54,10 +54,10 @@ export function ReadyInstall(props: {
   version: string;
   megabytes: number;
   installed: string | null;
-  folder: string;
-  option: boolean;
-  onOption(checked: boolean): void;
-  onChangeFolder: Press;
+  dir: string;
+  desktop: boolean;
+  onDesktop(checked: boolean): void;
+  onChangeDir: Press;
   onInstall: Press;
   onTerms: Press;
   onPrivacy: Press;
@@ -66,15 +66,15 @@ export function ReadyInstall(props: {
     <>
       <p>{introText(props.version, props.megabytes)}</p>
       <div class="path">
-        <span id={FOLDER_ID} title={props.folder}>
-          <bdi>{props.folder}</bdi>
+        <span id={DIR_ID} title={props.dir}>
+          <bdi>{props.dir}</bdi>
         </span>
         {/* Back from the dialog, the reader says the button and the folder it chose. */}
-        <button type="button" aria-describedby={FOLDER_ID} onClick={props.onChangeFolder}>
+        <button type="button" aria-describedby={DIR_ID} onClick={props.onChangeDir}>
           {CHANGE_FOLDER}
         </button>
       </div>
-      <Checkbox label={DESKTOP_ICON} checked={props.option} onChange={props.onOption} />
+      <Checkbox label={DESKTOP_ICON} checked={props.desktop} onChange={props.onDesktop} />
       <button type="button" class="btn" onClick={props.onInstall}>
         {mainButtonLabel(props.installed, props.version)}
       </button>
@@ -92,11 +92,11 @@ export function ReadyInstall(props: {
   );
 }
 
-export function ReadyRemoval(props: { option: boolean; onOption(checked: boolean): void; onRemove: Press; onCancel: Press }) {
+export function ReadyRemoval(props: { purge: boolean; onPurge(checked: boolean): void; onRemove: Press; onCancel: Press }) {
   return (
     <>
       <p>{KEEPS_FILES}</p>
-      <Checkbox label={FORGET_SETTINGS} checked={props.option} onChange={props.onOption} />
+      <Checkbox label={FORGET_SETTINGS} checked={props.purge} onChange={props.onPurge} />
       <Actions main={REMOVE} onMain={props.onRemove} quiet={CANCEL} onQuiet={props.onCancel} />
     </>
   );

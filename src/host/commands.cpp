@@ -105,7 +105,7 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
                 const FolderChoice& choice = *picked;
                 if (choice.kind == FolderChoice::cancelled) return Json();
                 if (choice.kind == FolderChoice::not_local) return std::unexpected("Cartella non valida.");
-                auto folder = setup::name_picked_folder(choice.folder);
+                auto folder = setup::name_picked_dir(choice.folder);
                 if (!folder) return std::unexpected("Cartella non valida.");
                 setup.set_dir(*folder);
                 return Json(os::to_utf8(*folder));

@@ -9,18 +9,18 @@ namespace vontrel::setup {
 
 namespace fs = std::filesystem;
 
-os::Result<ChosenFolder> choose_dir(const std::optional<std::string>& given) {
+os::Result<ChosenDir> choose_dir(const std::optional<std::string>& given) {
   if (given) {
-    if (auto usable = usable_folder(*given)) {
+    if (auto usable = usable_dir(*given)) {
       log("cartella: " + os::to_utf8(*usable) + " (da --dir)");
-      return ChosenFolder{*usable, FolderSource::given};
+      return ChosenDir{*usable, DirSource::given};
     }
     log("cartella da --dir ignorata: \"" + *given + "\" " +
         (is_absolute_path_text(*given) ? "non si risolve in un percorso completo" : "non è un percorso assoluto"));
   }
   if (auto installed = read_installed()) {
     log("cartella: " + os::to_utf8(installed->location) + " (dalla posizione registrata)");
-    return ChosenFolder{installed->location, FolderSource::registered};
+    return ChosenDir{installed->location, DirSource::registered};
   }
   const fs::path name = os::from_utf8(display_name());
   fs::path folder;
@@ -32,7 +32,7 @@ os::Result<ChosenFolder> choose_dir(const std::optional<std::string>& given) {
     folder = *temp / name;
   }
   log("cartella: " + os::to_utf8(folder) + " (predefinita)");
-  return ChosenFolder{folder, FolderSource::standard};
+  return ChosenDir{folder, DirSource::standard};
 }
 
 }  // namespace vontrel::setup

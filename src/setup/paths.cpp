@@ -81,19 +81,19 @@ bool same_folder(const fs::path& a, const fs::path& b) {
   return true;
 }
 
-std::optional<fs::path> usable_folder(std::string_view text) {
+std::optional<fs::path> usable_dir(std::string_view text) {
   if (!is_absolute_path_text(text)) return std::nullopt;
   auto full = os::full_path(os::from_utf8(text));
   if (!full) return std::nullopt;
   return *full;
 }
 
-std::optional<fs::path> name_picked_folder(fs::path chosen) {
+std::optional<fs::path> name_picked_dir(fs::path chosen) {
   // A folder dialog can hand back "C:\Apps\"; the name is the last real component.
   if (chosen.filename().empty() && chosen.has_relative_path()) chosen = chosen.parent_path();
   if (!chosen.has_relative_path() || !is_product_folder_name(os::to_utf8(chosen.filename())))
     chosen /= os::from_utf8("Vontrel");
-  return usable_folder(os::to_wtf8(chosen));
+  return usable_dir(os::to_wtf8(chosen));
 }
 
 }  // namespace vontrel::setup

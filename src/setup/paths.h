@@ -41,11 +41,11 @@ bool is_absolute_path_text(std::string_view text);
 // back resolved once, as the system resolves it (`os::full_path`), so that the
 // text the engine works on, the one the registry stores and the one the
 // uninstaller hands to its copy are the same. nullopt for anything else.
-std::optional<std::filesystem::path> usable_folder(std::string_view text);
+std::optional<std::filesystem::path> usable_dir(std::string_view text);
 
 // The folder a pick in the folder dialog names: the pick itself when its last
 // component is the product's folder name, else a "Vontrel" folder inside it;
 // resolved by the same rule as --dir. nullopt when that rule refuses it.
-std::optional<std::filesystem::path> name_picked_folder(std::filesystem::path chosen);
+std::optional<std::filesystem::path> name_picked_dir(std::filesystem::path chosen);
 
 }  // namespace vontrel::setup

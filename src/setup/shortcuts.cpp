@@ -11,11 +11,11 @@ namespace vontrel::setup {
 std::string shortcut_name() { return display_name() + ".lnk"; }
 
 os::StatusResult<> create_shortcut(const fs::path& link, const fs::path& target) {
-  return os::create_shell_link(link, target, kShortcutDescription);
+  return os::create_link(link, target, kShortcutDescription);
 }
 
 void remove_shortcut_if_ours(const fs::path& link, const fs::path& target) {
-  auto current = os::read_shell_link_target(link);
+  auto current = os::read_link_target(link);
   if (!current) {
     log("collegamento " + os::to_utf8(link) + " non letto, lasciato: " + failure_message(current.error()));
     return;

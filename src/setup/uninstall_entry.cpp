@@ -75,7 +75,7 @@ std::optional<InstalledEntry> read_installed() {
   if (!location) return std::nullopt;
   // Only a location that passes the rule --dir passes counts: a relative or
   // empty one would be looked up in the working folder, whose files are not ours.
-  auto folder = usable_folder(*location);
+  auto folder = usable_dir(*location);
   if (!folder || !os::exists(product_path(*folder))) return std::nullopt;
   InstalledEntry entry{"", *folder};
   auto version = key->query("DisplayVersion");

@@ -49,7 +49,7 @@ StatusResult<fs::path> known_folder(KnownFolder folder) {
   return path;
 }
 
-StatusResult<> create_shell_link(const fs::path& link, const fs::path& target, const std::string& description) {
+StatusResult<> create_link(const fs::path& link, const fs::path& target, const std::string& description) {
   std::ofstream out(link, std::ios::binary | std::ios::trunc);
   out << kLinkHeader << "\nTarget=" << target.string() << "\nDescription=" << description << "\n";
   out.close();
@@ -57,7 +57,7 @@ StatusResult<> create_shell_link(const fs::path& link, const fs::path& target, c
   return {};
 }
 
-StatusResult<fs::path> read_shell_link_target(const fs::path& link) {
+StatusResult<fs::path> read_link_target(const fs::path& link) {
   std::ifstream in(link, std::ios::binary);
   if (!in) return std::unexpected(Status::from_win32(kFileNotFound));
   std::string line;

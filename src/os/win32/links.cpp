@@ -54,7 +54,7 @@ StatusResult<fs::path> known_folder(KnownFolder folder) {
   return fs::path(path.get());
 }
 
-StatusResult<> create_shell_link(const fs::path& link, const fs::path& target, const std::string& description) {
+StatusResult<> create_link(const fs::path& link, const fs::path& target, const std::string& description) {
   auto shell_link = prepare_link();
   if (!shell_link) return std::unexpected(shell_link.error());
   HRESULT hr = (*shell_link)->SetPath(target.c_str());
@@ -67,7 +67,7 @@ StatusResult<> create_shell_link(const fs::path& link, const fs::path& target, c
   return {};
 }
 
-StatusResult<fs::path> read_shell_link_target(const fs::path& link) {
+StatusResult<fs::path> read_link_target(const fs::path& link) {
   auto shell_link = prepare_link();
   if (!shell_link) return std::unexpected(shell_link.error());
   ComPtr<IPersistFile> file;
