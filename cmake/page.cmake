@@ -23,7 +23,9 @@ set(PAGE_INPUTS
   ${PAGE_DIR}/vite.config.ts
   # Rewritten by every npm ci, so new packages rebuild the page.
   ${PAGE_DIR}/node_modules/.package-lock.json
-  ${PROJECT_SOURCE_DIR}/tools/page_table.mjs)
+  ${PROJECT_SOURCE_DIR}/tools/page_table.mjs
+  ${PROJECT_SOURCE_DIR}/tools/args.mjs
+  ${PROJECT_SOURCE_DIR}/tools/incbin.mjs)
 
 # Each preset builds into its own binary folder, so the two never share a dist/.
 add_custom_command(

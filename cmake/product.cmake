@@ -48,7 +48,8 @@ add_custom_command(
           --compression ${VONTREL_COMPRESSION}
   DEPENDS ${PAYLOAD_INPUT} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs ${PROJECT_SOURCE_DIR}/tools/product_padding.mjs
           ${PROJECT_SOURCE_DIR}/tools/check_product.mjs ${PROJECT_SOURCE_DIR}/tools/x86_calls.mjs
-          ${PROJECT_SOURCE_DIR}/tools/checksum.mjs
+          ${PROJECT_SOURCE_DIR}/tools/checksum.mjs ${PROJECT_SOURCE_DIR}/tools/args.mjs ${PROJECT_SOURCE_DIR}/tools/pe.mjs
+          ${PROJECT_SOURCE_DIR}/tools/incbin.mjs
   COMMENT "Compressing the product (${VONTREL_COMPRESSION})"
   # On a terminal, so the step's progress shows while it runs.
   USES_TERMINAL

@@ -13,7 +13,7 @@ foreach(size 16 24 32 48 64 256)
 endforeach()
 add_custom_command(OUTPUT ${ICON_DIR}/vontrel.ico
   COMMAND ${NODE} ${PROJECT_SOURCE_DIR}/tools/make_ico.mjs ${ICON_DIR}/vontrel.ico ${ICON_PNGS}
-  DEPENDS ${ICON_PNGS} ${PROJECT_SOURCE_DIR}/tools/make_ico.mjs VERBATIM)
+  DEPENDS ${ICON_PNGS} ${PROJECT_SOURCE_DIR}/tools/make_ico.mjs ${PROJECT_SOURCE_DIR}/tools/args.mjs VERBATIM)
 add_custom_target(vontrel_icon DEPENDS ${ICON_DIR}/vontrel.ico)
 
 target_sources(vontrel-setup PRIVATE resources/vontrel-setup.rc)

@@ -2,8 +2,12 @@
 // Packs PNG images into one .ico file, each stored as PNG (32-bit, alpha).
 //   node make_ico.mjs OUT.ico A.png B.png …
 import fs from 'node:fs';
+import { commandLine } from './args.mjs';
 
-const [out, ...inputs] = process.argv.slice(2);
+const { positionals: [out, ...inputs] } = commandLine('usage: make_ico.mjs OUT.ico A.png B.png …', {
+  allowPositionals: true,
+  complete: ({ positionals }) => positionals.length >= 2,
+});
 const images = inputs.map((file) => {
   const data = fs.readFileSync(file);
   if (data.readUInt32BE(0) !== 0x89504e47) throw new Error(`${file} is not a PNG`);

@@ -6,16 +6,14 @@
 //
 //   node make_product.mjs --input EXE --size BYTES [--seed N] --out FILE
 import fs from 'node:fs';
+import { commandLine } from './args.mjs';
 import { pad } from './product_padding.mjs';
 
-const args = Object.fromEntries(
-  process.argv.slice(2).reduce((acc, a, i, all) => (a.startsWith('--') ? [...acc, [a.slice(2), all[i + 1]]] : acc), []),
-);
+const { values: args } = commandLine('usage: make_product.mjs --input EXE --size BYTES [--seed N] --out FILE', {
+  options: { input: { type: 'string' }, size: { type: 'string' }, seed: { type: 'string' }, out: { type: 'string' } },
+  complete: ({ values }) => Boolean(values.input && values.out) && Number.isSafeInteger(Number(values.size)) && Number(values.size) > 0,
+});
 const size = Number(args.size);
-if (!args.input || !args.out || !Number.isSafeInteger(size) || size <= 0) {
-  console.error('usage: make_product.mjs --input EXE --size BYTES [--seed N] --out FILE');
-  process.exit(2);
-}
 const seed = args.seed === undefined ? undefined : Number(args.seed);
 const product = pad(fs.readFileSync(args.input), size, seed);
 fs.writeFileSync(args.out, product, { mode: 0o755 });

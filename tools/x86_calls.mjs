@@ -22,16 +22,14 @@
 // lie inside an earlier one's displacement, so the decoder, scanning the
 // stored bytes, finds the same instructions.
 
+import { MACHINE_AMD64, MACHINE_I386, readPe } from './pe.mjs';
+
 // The files the conversion is for: x86 or x64 programs below 2 GiB (where
 // positions fit the displacement's range).
 export function carriesX86Code(head, size = head.length) {
   if (size >= 2 ** 31) return false;
-  if (head.length >= 64 && head.toString('latin1', 0, 2) === 'MZ') {
-    const pe = head.readUInt32LE(0x3c);
-    if (pe + 6 > head.length || head.toString('latin1', pe, pe + 4) !== 'PE\0\0') return false;
-    const machine = head.readUInt16LE(pe + 4);
-    return machine === 0x8664 || machine === 0x14c;
-  }
+  const pe = readPe(head);
+  if (!pe.problem) return pe.machine === MACHINE_AMD64 || pe.machine === MACHINE_I386;
   if (head.length >= 20 && head.toString('latin1', 0, 4) === '\x7fELF') {
     const machine = head[5] === 2 ? head.readUInt16BE(18) : head.readUInt16LE(18);
     return machine === 62 || machine === 3;
