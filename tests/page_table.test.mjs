@@ -9,31 +9,18 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, relative, resolve, sep } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { brotliDecompressSync } from 'node:zlib';
-import { buildTable } from '../tools/page_table.mjs';
+import { buildTable, readFolder as listFiles } from '../tools/page_table.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const dist = resolve(process.env.PAGE_DIST ?? join(root, 'page/dist'));
 const scratch = mkdtempSync(join(tmpdir(), 'page-table-'));
 after(() => execFileSync('rm', ['-rf', scratch]));
-
-function listFiles(folder) {
-  const files = new Map();
-  const walk = (dir) => {
-    for (const entry of readdirSync(dir, { withFileTypes: true })) {
-      const path = join(dir, entry.name);
-      if (entry.isDirectory()) walk(path);
-      else files.set('/' + relative(folder, path).split(sep).join('/'), readFileSync(path));
-    }
-  };
-  walk(folder);
-  return files;
-}
 
 const sha256 = (bytes) => `'sha256-${createHash('sha256').update(bytes).digest('base64')}'`;
 const byBytes = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b));

@@ -51,6 +51,11 @@ function listFiles(root) {
   return found.map((path) => ({ path, key: '/' + relative(root, path).split(sep).join('/') }));
 }
 
+/** Every file under `root` by the key the page host serves it at ("/assets/x.js"), with its bytes. */
+export function readFolder(root) {
+  return new Map(listFiles(root).map(({ path, key }) => [key, readFileSync(path)]));
+}
+
 const TEXT = /\.(html|js|css|svg|json|txt)$/;
 
 function compress(bytes, key) {

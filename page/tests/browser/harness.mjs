@@ -4,13 +4,13 @@
 // the native side. Time is Playwright's fake clock, except for element
 // animations, which follow the browser's own timeline.
 
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { dirname, extname, join, relative, resolve, sep } from 'node:path';
+import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { inlineScriptHashes, scriptHash, sortedUnique } from '../../../tools/page_table.mjs';
+import { inlineScriptHashes, readFolder, scriptHash, sortedUnique } from '../../../tools/page_table.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = resolve(here, '../..');
@@ -24,18 +24,7 @@ const TYPES = {
   '.woff2': 'font/woff2',
 };
 
-function readDist() {
-  const files = new Map();
-  const walk = (folder) => {
-    for (const entry of readdirSync(folder, { withFileTypes: true })) {
-      const path = join(folder, entry.name);
-      if (entry.isDirectory()) walk(path);
-      else files.set('/' + relative(dist, path).split(sep).join('/'), readFileSync(path));
-    }
-  };
-  walk(dist);
-  return files;
-}
+const readDist = () => readFolder(dist);
 
 function policy(files, document) {
   const scripts = sortedUnique([...files].filter(([key]) => key.endsWith('.js')).map(([, bytes]) => scriptHash(bytes)));
