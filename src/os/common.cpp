@@ -11,10 +11,6 @@ namespace vontrel::os {
 
 Error Error::system(std::uint32_t code) { return {code, system_message(code)}; }
 
-std::string os_error_text(const Error& error) {
-  return error.text + " (os error " + std::to_string(error.code) + ")";
-}
-
 Result<> start_detached(const fs::path& program, const std::vector<std::string>& args,
                         const fs::path& working_folder) {
   auto p = Process::start(program, args, working_folder);

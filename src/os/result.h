@@ -73,6 +73,8 @@ using StatusResult = Checked<T, Status>;
 
 // "{system text} (os error {code})", the form every floor words a Windows
 // error in when it names the error itself.
-std::string os_error_text(const Error& error);
+inline std::string os_error_text(const Error& error) {
+  return error.text + " (os error " + std::to_string(error.code) + ")";
+}
 
 }  // namespace vontrel::os

@@ -93,7 +93,7 @@ bool signed_by(const fs::path& file, std::string_view organization) {
         wchar_t name[256] = {};
         name_string(signer->pasCertChain[0].pCert, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_ORGANIZATION_NAME),
                     name, 256);
-        named = std::wstring(name) == win32::widen(organization) && chains_to_trusted_root(signer->pasCertChain[0].pCert);
+        named = win32::widen(organization) == name && chains_to_trusted_root(signer->pasCertChain[0].pCert);
       }
     }
   }
