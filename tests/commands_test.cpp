@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "src/host/commands.h"
+#include "src/host/installer_window.h"
 #include "product_payload.h"
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "src/os/text.h"
 #include "src/setup/failure.h"
 
 namespace vontrel::setup {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <span>
 #include <string>
 #include <system_error>
@@ -546,6 +548,47 @@ TEST(RunLock, OneLockWhateverTheEnvironment) {
     }).join();
     EXPECT_EQ(code, os::kTimeout) << "two runs of one user held the lock at once";
   }
+}
+
+// The log is the process's for the rest of its life, so one folder serves
+// every case and outlives the log's file: made before the log is opened, it
+// is removed after the file is closed.
+const TempDir& log_folder() {
+  static const TempDir folder;
+  return folder;
+}
+
+TEST(Log, OneStampedLinePerEventAppendedToWhatIsThere) {
+  const fs::path file = log_folder() / "run.log";
+  put(file, "riga di prima\n");
+  ASSERT_TRUE(os::open_log(file));
+  os::log("primo passo");
+  os::log("due\r\nrighe\nin una");
+  const std::string pid = std::to_string(os::process_id());
+  const std::string text = read_file(file);
+  std::istringstream lines(text);
+  std::string got;
+  ASSERT_TRUE(std::getline(lines, got));
+  EXPECT_EQ(got, "riga di prima");
+  const std::regex stamped(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[)" + pid + R"(\] (.*))");
+  std::vector<std::string> events;
+  while (std::getline(lines, got)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(got, m, stamped)) << got;
+    events.push_back(m[1]);
+  }
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(events, (std::vector<std::string>{"primo passo", "due  righe in una"})) << text;
+}
+
+TEST(Log, AFileThatCannotBeOpenedIsNamedWithTheSystemError) {
+  const fs::path file = log_folder() / "manca" / "run.log";
+  auto opened = os::open_log(file);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().code, kMissingFolder);
+  EXPECT_EQ(os::log_failure_text(file, opened.error()),
+            "Il file di log " + os::to_utf8(file) + " non si può scrivere: " + opened.error().text + " (os error " +
+                std::to_string(kMissingFolder) + ")");
 }
 
 }  // namespace

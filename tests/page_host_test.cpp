@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "src/host/commands.h"
 #include "src/host/page_host.h"
 #include "src/setup/checksum.h"
 #include "src/setup/brotli_stream.h"

@@ -22,7 +22,7 @@ class FakeBackend final : public ShellBase {
   bool throw_in_task = false;
 
   std::string page_origin() const override { return "test://page"; }
-  os::Outcome move_to_physical(int, int) override { return {}; }
+  setup::Outcome move_to_physical(int, int) override { return {}; }
   void show() override {}
   void minimize() override {}
   void request_close() override {}
@@ -36,7 +36,7 @@ class FakeBackend final : public ShellBase {
   using ShellBase::serve;
 
  protected:
-  os::Outcome open_window() override {
+  setup::Outcome open_window() override {
     open_ = true;
     events.push_back("open " + settings().title);
     return {};

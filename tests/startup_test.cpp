@@ -27,7 +27,7 @@ constexpr const char* kNoShell = "nessuna finestra in questa prova";
 // A shell whose window cannot be made: the start hook fails inside its loop.
 class ShellWithoutWindow : public host::test_fixture::FakeShell {
  public:
-  os::Outcome create_window(const host::WindowSettings&, host::WindowHandlers) override {
+  setup::Outcome create_window(const host::WindowSettings&, host::WindowHandlers) override {
     return std::unexpected("la finestra non si crea");
   }
   int run(std::function<void()> start, std::function<void()> end) override {

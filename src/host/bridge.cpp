@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "src/setup/log.h"
+#include "src/os/log.h"
 
 namespace vontrel::host {
 
@@ -138,7 +138,7 @@ void Bridge::receive(std::string_view origin, std::string_view raw) {
 
 void Bridge::dispatch(const Command& command, Json id, Json args) {
   // The page's arguments are switches and names of its own, never a secret.
-  setup::log("comando dalla pagina: " + command.name + " " + args.dump(-1, ' ', false, Json::error_handler_t::replace));
+  os::log("comando dalla pagina: " + command.name + " " + args.dump(-1, ' ', false, Json::error_handler_t::replace));
   auto run = [this, name = command.name, handler = command.handler, id = std::move(id), args = std::move(args)] {
     CommandResult result;
     try {
@@ -148,7 +148,7 @@ void Bridge::dispatch(const Command& command, Json id, Json args) {
     } catch (...) {
       result = std::unexpected(std::string("Errore interno."));
     }
-    setup::log("comando " + name +
+    os::log("comando " + name +
                (!result           ? ": non riuscito: " + result.error()
                 : result->is_null() ? std::string(": riuscito")
                                     : ": riuscito, " + result->dump(-1, ' ', false, Json::error_handler_t::replace)));

@@ -6,12 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "src/host/transport.h"
 #include "product_payload.h"
-#include "src/setup/failure.h"
+#include "src/os/log.h"
 #include "src/setup/identity.h"
 #include "src/setup/install.h"
-#include "src/setup/log.h"
 #include "src/setup/paths.h"
 #include "src/setup/run_lock.h"
 #include "src/setup/uninstall.h"
@@ -42,15 +40,18 @@ std::optional<T> on_event_loop(Shell& shell, std::function<T()> task) {
   }
 }
 
-// Holds the run guard for one run; released however the run ends.
-class RunClaim {
+// Holds the window's busy flag (Setup::busy) for one run the page asked for,
+// released however the run ends: while it is held a second run is refused and
+// the close guard keeps the window open. The lock against other setups of
+// this user is setup::claim_run's, taken after it.
+class BusyFlagGuard {
  public:
-  explicit RunClaim(std::atomic<bool>& busy) : busy_(busy), claimed_(!busy.exchange(true)) {}
-  ~RunClaim() {
+  explicit BusyFlagGuard(std::atomic<bool>& busy) : busy_(busy), claimed_(!busy.exchange(true)) {}
+  ~BusyFlagGuard() {
     if (claimed_) busy_.store(false);
   }
-  RunClaim(const RunClaim&) = delete;
-  RunClaim& operator=(const RunClaim&) = delete;
+  BusyFlagGuard(const BusyFlagGuard&) = delete;
+  BusyFlagGuard& operator=(const BusyFlagGuard&) = delete;
   explicit operator bool() const { return claimed_; }
 
  private:
@@ -77,18 +78,18 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
               }});
 
   bridge.add({"run", {{"option", Json::value_t::boolean}}, Runs::on_pool, [&setup, &bridge](const Json& args) -> CommandResult {
-                RunClaim claim(setup.busy);
-                if (!claim) return std::unexpected("Operazione già in corso.");
+                BusyFlagGuard busy(setup.busy);
+                if (!busy) return std::unexpected("Operazione già in corso.");
                 // Another setup of this user's at work: the page says so at once.
                 const auto began = std::chrono::steady_clock::now();
-                auto lock = setup::claim_run(0);
+                auto run_lock = setup::claim_run(0);
                 const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now() - began).count();
-                if (!lock) {
-                  setup::log("blocco non preso dopo " + std::to_string(waited) + " ms");
-                  return std::unexpected(lock.error());
+                if (!run_lock) {
+                  os::log("blocco non preso dopo " + std::to_string(waited) + " ms");
+                  return std::unexpected(run_lock.error());
                 }
-                setup::log("blocco preso dopo " + std::to_string(waited) + " ms");
+                os::log("blocco preso dopo " + std::to_string(waited) + " ms");
                 const fs::path dir = setup.dir();
                 const bool option = args["option"].get<bool>();
                 auto report = [&bridge](double fraction) { bridge.emit("progress", fraction); };
@@ -114,7 +115,7 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
   bridge.add({"launch", {}, Runs::on_event_loop, [&setup, &shell, start = programs.start](const Json&) -> CommandResult {
                 return setup.with_dir([&](const fs::path& dir) -> CommandResult {
                   if (auto r = start(setup::product_path(dir)); !r)
-                    return std::unexpected("Vontrel non si è avviato: " + setup::os_error_text(r.error()));
+                    return std::unexpected("Vontrel non si è avviato: " + os::os_error_text(r.error()));
                   shell.exit(0);
                   return Json();
                 });
@@ -136,50 +137,6 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
                 shell.request_close();  // the close guard refuses it during a run
                 return Json();
               }});
-}
-
-os::Result<WindowSettings> installer_window_settings(bool removing, bool test) {
-  auto temp = os::temp_directory();
-  if (!temp) return std::unexpected(temp.error());
-  WindowSettings s;
-  s.title = removing ? "Rimuovi Vontrel" : "Installa Vontrel";
-  s.data_folder = *temp / os::from_utf8("Vontrel-Setup");
-  s.focused = !test;
-  s.focusable = !test;
-  return s;
-}
-
-os::Outcome open_installer_window(Shell& shell, Bridge& bridge, setup::Setup& setup,
-                                                       bool removing, bool test) {
-  const std::string page_host = url_host(shell.page_origin());
-  WindowHandlers handlers{
-      .serve = [](std::string_view url) { return serve_page_file(url); },
-      .allow_navigation = [page_host](std::string_view url) {
-        const std::string host = url_host(url);
-        return !host.empty() && host == page_host;
-      },
-      .message = [&bridge](std::string_view origin, std::string_view text) { bridge.receive(origin, text); },
-      .close_requested = [&setup] { return !setup.busy.load(); },
-      .page_loaded = [&shell] { shell.show(); },
-  };
-  // The webview keeps its data in the temporary folder; without one it
-  // would pick a place of its own, beside the program.
-  auto settings = installer_window_settings(removing, test);
-  if (!settings)
-    return std::unexpected("la cartella temporanea non è disponibile: " + setup::os_error_text(settings.error()));
-  if (auto r = shell.create_window(*settings, std::move(handlers)); !r) return r;
-  if (test) return shell.move_to_physical(-6000, 0);
-  return {};
-}
-
-os::Outcome check_page_files(std::span<const PageFile> files) {
-  // Every file decoded once and checked: a damaged page is a window that
-  // cannot be built, not a blank or broken page.
-  for (const auto& f : files)
-    if (auto body = decode_page_file(f); !body) return std::unexpected(body.error());
-  for (const auto& f : files)
-    if (f.key == "/index.html") return {};
-  return std::unexpected("la pagina di installazione manca dal programma");
 }
 
 }  // namespace vontrel::host

@@ -121,4 +121,14 @@ os::Checked<std::vector<unsigned char>, std::string> decode_page_file(const Page
   return body;
 }
 
+setup::Outcome check_page_files(std::span<const PageFile> files) {
+  // Every file decoded once and checked: a damaged page is a window that
+  // cannot be built, not a blank or broken page.
+  for (const auto& f : files)
+    if (auto body = decode_page_file(f); !body) return std::unexpected(body.error());
+  for (const auto& f : files)
+    if (f.key == "/index.html") return {};
+  return std::unexpected("la pagina di installazione manca dal programma");
+}
+
 }  // namespace vontrel::host

@@ -9,6 +9,7 @@
 
 #include "src/host/page_files.h"
 #include "src/host/shell.h"
+#include "src/setup/outcome.h"
 
 namespace vontrel::host {
 
@@ -35,5 +36,10 @@ os::Checked<std::vector<unsigned char>, std::string> decode_page_file(const Page
 // fall back to index.html, so only a table without it answers 404.
 Response serve_page_file(std::string_view url, std::span<const PageFile> files = page_files(),
                          std::span<const std::string_view> script_hashes = page_script_hashes());
+
+// The application context the window needs: the page table the shell will
+// serve, every file of it whole (its checksum as the build recorded it), and
+// holding the page's document (index.html).
+[[nodiscard]] setup::Outcome check_page_files(std::span<const PageFile> files = page_files());
 
 }  // namespace vontrel::host

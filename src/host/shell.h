@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/os/os.h"
+#include "src/setup/outcome.h"
 
 namespace vontrel::host {
 
@@ -73,10 +74,10 @@ class Shell {
 
   // Event-loop thread. Creates the hidden window and its webview and starts
   // loading the page. The error is the shell's own text.
-  virtual os::Outcome create_window(const WindowSettings& settings,
+  virtual setup::Outcome create_window(const WindowSettings& settings,
                                                          WindowHandlers handlers) = 0;
   // Event-loop thread. Moves the window to a physical screen position.
-  virtual os::Outcome move_to_physical(int x, int y) = 0;
+  virtual setup::Outcome move_to_physical(int x, int y) = 0;
   // Event-loop thread. Failures are ignored.
   virtual void show() = 0;
   virtual void minimize() = 0;

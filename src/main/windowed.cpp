@@ -6,6 +6,8 @@
 
 #include "src/host/bridge.h"
 #include "src/host/commands.h"
+#include "src/host/installer_window.h"
+#include "src/host/page_host.h"
 #include "src/shell/backend.h"
 #include "src/os/os.h"
 #include "src/setup/identity.h"
@@ -30,10 +32,10 @@ std::string not_started_text(bool removing, const std::string& reason) {
   return (removing ? "La rimozione non si è avviata: " : "L’installazione non si è avviata: ") + reason;
 }
 
-os::Outcome check_page_files_on_thread(const ThreadRunner& run_on_thread) {
+setup::Outcome check_page_files_on_thread(const ThreadRunner& run_on_thread) {
   // Until the thread has run, the answer is that it did not: a thread that
   // cannot start leaves it so.
-  os::Outcome context = std::unexpected("il thread che lo costruisce non è partito");
+  setup::Outcome context = std::unexpected("il thread che lo costruisce non è partito");
   (void)run_on_thread(kContextStack, [&] { context = host::check_page_files(); });
   return context;
 }

@@ -9,6 +9,7 @@
 
 #include "src/main/surroundings.h"
 #include "src/os/os.h"
+#include "src/setup/outcome.h"
 
 namespace vontrel::startup {
 
@@ -18,7 +19,7 @@ inline constexpr int kExitNoContext = 101;
 // Checks the application context (the page table) on a thread of its own
 // with an 8 MiB stack. The error is the text the user reads after "Il
 // contesto dell’applicazione non si è potuto costruire: ", never empty.
-[[nodiscard]] os::Outcome check_page_files_on_thread(const ThreadRunner& run_on_thread = os::run_on_thread);
+[[nodiscard]] setup::Outcome check_page_files_on_thread(const ThreadRunner& run_on_thread = os::run_on_thread);
 
 // The sentence for a windowed run that could not start, for the box and the
 // log: "L’installazione non si è avviata: {reason}", or for a removal "La

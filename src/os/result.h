@@ -1,5 +1,6 @@
 // What the platform layer's calls hand back: Windows error codes, the
-// failure of a system call, and the result types that carry them.
+// failure of a system call, the result types that carry them, and the one
+// form in which an error is named.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +70,11 @@ template <class T = void>
 using Result = Checked<T, Error>;
 template <class T = void>
 using StatusResult = Checked<T, Status>;
-// Success, or one sentence that says what failed, as the user reads it.
-using Outcome = Checked<void, std::string>;
+
+// "{system text} (os error {code})", the form every floor words a Windows
+// error in when it names the error itself.
+inline std::string os_error_text(const Error& error) {
+  return error.text + " (os error " + std::to_string(error.code) + ")";
+}
 
 }  // namespace vontrel::os

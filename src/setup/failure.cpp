@@ -1,5 +1,7 @@
 #include "src/setup/failure.h"
 
+#include "src/os/text.h"
+
 namespace vontrel::setup {
 
 bool is_not_found(std::uint32_t code) {
@@ -13,10 +15,6 @@ bool is_not_found(std::uint32_t code) {
     default:
       return false;
   }
-}
-
-std::string os_error_text(const os::Error& error) {
-  return error.text + " (os error " + std::to_string(error.code) + ")";
 }
 
 std::string failure_message(const os::Error& error) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/os/os.h"
+#include "src/os/result.h"
 
 namespace vontrel::setup {
 
@@ -20,7 +20,8 @@ std::string failure_message(const os::Error& error);
 // The sentence for a failed COM, registry or known-folder call.
 std::string failure_message(const os::Status& status);
 
-// "{system text} (os error {code})", the form used for Windows errors.
-std::string os_error_text(const os::Error& error);
+// The platform layer words a named Windows error; the engine's sentences and
+// the entry's use the same form under the engine's name.
+using os::os_error_text;
 
 }  // namespace vontrel::setup

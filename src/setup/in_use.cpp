@@ -1,8 +1,8 @@
 #include "src/setup/in_use.h"
 
+#include "src/os/files.h"
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
-#include "src/setup/setup.h"
 
 namespace vontrel::setup {
 

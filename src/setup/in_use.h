@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "src/os/os.h"
+#include "src/setup/outcome.h"
 
 namespace vontrel::setup {
 
@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 
 // Succeeds when `file` is absent or can be opened exclusively: no process
 // runs it or holds it open. Otherwise the sentence that says so.
-os::Outcome check_not_in_use(const fs::path& file);
+Outcome check_not_in_use(const fs::path& file);
 // check_not_in_use for the product in `dir`.
-os::Outcome check_not_running(const fs::path& dir);
+Outcome check_not_running(const fs::path& dir);
 
 }  // namespace vontrel::setup

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "product_payload.h"
+#include "src/os/os.h"
 #include "src/setup/brotli_stream.h"
 #include "src/setup/checksum.h"
 #include "src/setup/failure.h"

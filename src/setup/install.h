@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 
-#include "src/setup/setup.h"
+#include "src/setup/outcome.h"
 
 namespace vontrel::setup {
+
+namespace fs = std::filesystem;
 
 // Unpacks the embedded product into `dir`, places the running program there as
 // the uninstaller, creates the shortcuts (the desktop one when `desktop`) and

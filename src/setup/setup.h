@@ -1,24 +1,14 @@
-// The record startup, the commands and the close guard share, and the shapes
-// of every engine procedure: its result and its progress callback.
+// The record startup, the commands and the close guard share.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <utility>
-
-#include "src/os/os.h"
 
 namespace vontrel::setup {
 
 namespace fs = std::filesystem;
-
-// Success, or one Italian sentence ready to be shown unchanged.
-using Outcome = os::Outcome;
-
-// A fraction from 0 to 1 reported at fixed points of a procedure.
-using Report = std::function<void(double)>;
 
 class Setup {
   mutable std::mutex mutex_;

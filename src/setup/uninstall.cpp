@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "src/os/os.h"
 #include "src/setup/delete_with_retry.h"
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"

@@ -1,9 +1,13 @@
 // Removing the product from a folder, and the temporary copy's self-deletion.
 #pragma once
 
-#include "src/setup/setup.h"
+#include <filesystem>
+
+#include "src/setup/outcome.h"
 
 namespace vontrel::setup {
+
+namespace fs = std::filesystem;
 
 Outcome uninstall(const fs::path& dir, bool purge, const Report& report);
 

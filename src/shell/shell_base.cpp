@@ -18,7 +18,7 @@ void ShellBase::report_exception() noexcept {
   }
 }
 
-os::Outcome ShellBase::create_window(const WindowSettings& settings, WindowHandlers handlers) {
+setup::Outcome ShellBase::create_window(const WindowSettings& settings, WindowHandlers handlers) {
   if (has_window()) return std::unexpected("la finestra esiste già");
   settings_ = settings;
   handlers_ = std::move(handlers);

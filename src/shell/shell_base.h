@@ -31,7 +31,7 @@ class ShellBase : public Shell {
  public:
   // One window per shell: the settings and handlers are kept here, then the
   // backend opens its window.
-  os::Outcome create_window(const WindowSettings& settings, WindowHandlers handlers) final;
+  setup::Outcome create_window(const WindowSettings& settings, WindowHandlers handlers) final;
   // `start` inside the loop (an exit it asks for ends the loop; what it
   // throws ends it with code 1), the loop until an exit, then the window
   // goes at once (what follows the loop may take a while), then `final_exit`.
@@ -63,7 +63,7 @@ class ShellBase : public Shell {
  protected:
   // The backend's native window and webview, built from settings() and
   // handlers(), loading the page; shown at once when settings().visible.
-  virtual os::Outcome open_window() = 0;
+  virtual setup::Outcome open_window() = 0;
   virtual bool has_window() const = 0;
   // Closes the window and its webview, if any; called again is harmless.
   virtual void close_window() = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/host/commands.h"
+#include "src/host/installer_window.h"
 #include "tests/support/test_support.h"
 
 namespace vontrel::host::test_fixture {
@@ -25,12 +26,12 @@ inline constexpr const char* kOrigin = "vontrel://installer";
 class FakeShell : public Shell {
  public:
   std::string page_origin() const override { return kOrigin; }
-  os::Outcome create_window(const WindowSettings& s, WindowHandlers h) override {
+  setup::Outcome create_window(const WindowSettings& s, WindowHandlers h) override {
     settings = s;
     handlers = std::move(h);
     return {};
   }
-  os::Outcome move_to_physical(int x, int y) override {
+  setup::Outcome move_to_physical(int x, int y) override {
     position = {x, y};
     return {};
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "src/os/text.h"
 #include "src/setup/install.h"
 #include "src/setup/x86_calls.h"
 

@@ -6,14 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "src/os/deadline.h"
@@ -124,12 +121,10 @@ Result<Handover> Handover::start(const fs::path& program, const std::vector<std:
 
 bool Handover::wait_or_end(std::uint32_t timeout_ms) {
   if (!word_) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const Deadline deadline(timeout_ms);
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{static_cast<int>(word_.get()), POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    const int r = ::poll(&p, 1, static_cast<int>(deadline.left_ms()));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     // A byte is the word; the end of the stream is the copy's end.
@@ -169,10 +164,10 @@ bool Starter::wait_for_end(std::uint32_t timeout_ms) {
   // An orphan is given another parent and never gets its first one back, so
   // a parent other than the starter means the starter has ended, whatever
   // process may later take its id.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const Deadline deadline(timeout_ms);
   while (::getppid() == static_cast<pid_t>(starter_id_)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (deadline.passed()) return false;
+    deadline.pause(10);
   }
   return true;
 }

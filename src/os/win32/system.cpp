@@ -97,6 +97,12 @@ Result<std::wstring> system_path(std::wstring_view file) {
   return dir + std::wstring(file);
 }
 
+UniqueModule system_library(std::wstring_view file) {
+  auto path = system_path(file);
+  if (!path) return UniqueModule();
+  return UniqueModule(::LoadLibraryExW(path->c_str(), nullptr, 0));
+}
+
 }  // namespace win32
 
 using win32::narrow;

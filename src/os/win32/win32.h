@@ -182,6 +182,9 @@ std::wstring long_path(std::wstring_view path);
 
 // Full path of a file in the system folder (System32).
 Result<std::wstring> system_path(std::wstring_view file);
+// Loads a system library by its full path: never one beside the program, nor
+// one a search could find first. Empty when it does not load.
+UniqueModule system_library(std::wstring_view file);
 
 // Quotes one argument by the rules CommandLineToArgvW reads back.
 std::wstring quote_argument(std::wstring_view arg);

@@ -198,7 +198,7 @@ class GtkShell final : public ShellBase {
   std::string page_origin() const override { return std::string(scheme) + "://" + scheme_host; }
 
 
-  os::Outcome move_to_physical(int x, int y) override {
+  setup::Outcome move_to_physical(int x, int y) override {
     if (!window_) return std::unexpected("la finestra non esiste");
     // gtk_window_move takes logical pixels; the scale is the monitor's, as the
     // window is not on screen yet.
@@ -266,7 +266,7 @@ class GtkShell final : public ShellBase {
   }
 
  protected:
-  os::Outcome open_window() override {
+  setup::Outcome open_window() override {
     const WindowSettings& s = settings();
     create_context(s.data_folder);
     auto content = create_content_manager();

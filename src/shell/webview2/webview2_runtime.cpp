@@ -9,7 +9,6 @@
 
 #include "src/os/win32/win32.h"
 #include "src/os/windows_path.h"
-#include "src/setup/failure.h"
 
 namespace vontrel::shell::wv2 {
 
@@ -32,7 +31,7 @@ constexpr std::array<const wchar_t*, 4> kChannels = {
     L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}",  // canary
 };
 
-std::string system_error_text(DWORD code) { return setup::os_error_text(os::Error::system(code)); }
+std::string system_error_text(DWORD code) { return os::os_error_text(os::Error::system(code)); }
 
 // Something an administrator set on purpose that cannot be used: the window
 // says so rather than fall back to something they did not ask for.

@@ -42,7 +42,7 @@ const char* reason_phrase(int status) {
 }
 
 // A call the runtime may refuse: the refusal is `failure` and its reason.
-os::Outcome checked(HRESULT hr, const char* failure) {
+setup::Outcome checked(HRESULT hr, const char* failure) {
   if (FAILED(hr)) return std::unexpected(failure + hresult_text(hr));
   return {};
 }
@@ -50,7 +50,7 @@ os::Outcome checked(HRESULT hr, const char* failure) {
 // Hands `handler` to one of the webview's events. The token it gives back is
 // never used: the handlers go when the controller closes.
 using EventSlot = decltype(&wv2::WebViewVtbl::add_NavigationStarting);
-os::Outcome subscribe(wv2::WebView* webview, EventSlot slot, void* handler, const char* failure) {
+setup::Outcome subscribe(wv2::WebView* webview, EventSlot slot, void* handler, const char* failure) {
   wv2::EventToken token{};
   return checked((webview->v->*slot)(webview, handler, &token), failure);
 }
@@ -109,7 +109,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
   }
 
  protected:
-  os::Outcome open_window() override {
+  setup::Outcome open_window() override {
     if (auto r = create_frame(); !r) return r;
     if (auto r = create_webview(); !r) {
       close_window();
@@ -133,7 +133,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
   void close_content() override { close_webview(); }
 
  private:
-  os::Outcome create_webview() {
+  setup::Outcome create_webview() {
     // A user data folder an administrator or the user set for every WebView2
     // program wins over ours, as it does with Microsoft's loader.
     const std::wstring data_folder =
@@ -181,7 +181,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
     return configure_webview();
   }
 
-  os::Outcome configure_webview() {
+  setup::Outcome configure_webview() {
     if (auto r = prepare_webview(); !r) return r;
     wv2::WebView* webview = webview_.get();
     if (auto r = add_navigation_filters(webview); !r) return r;
@@ -191,7 +191,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
   }
 
   // The controller's background and bounds, the webview and its settings.
-  os::Outcome prepare_webview() {
+  setup::Outcome prepare_webview() {
     wv2::Controller* controller = controller_.get();
     // The ground the runtime paints before the page does.
     ComPtr<wv2::Controller2> controller2;
@@ -228,7 +228,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
   }
 
   // Where the view may go: the page host only, and no window of its own.
-  os::Outcome add_navigation_filters(wv2::WebView* webview) {
+  setup::Outcome add_navigation_filters(wv2::WebView* webview) {
     auto starting = Handler<wv2::WebView*, wv2::NavigationStartingEventArgs*>::make(
         wv2::kIidNavigationStarting, [this](wv2::WebView*, wv2::NavigationStartingEventArgs* args) {
           LPWSTR uri = nullptr;
@@ -264,7 +264,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
   }
 
   // The page's messages in, and the page host's answers out.
-  os::Outcome add_page_channels(wv2::WebView* webview) {
+  setup::Outcome add_page_channels(wv2::WebView* webview) {
     auto message = Handler<wv2::WebView*, wv2::WebMessageReceivedEventArgs*>::make(
         wv2::kIidWebMessageReceived, [this](wv2::WebView*, wv2::WebMessageReceivedEventArgs* args) {
           LPWSTR source = nullptr, text = nullptr;
@@ -296,7 +296,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
   }
 
   // The transport, then the page: its first script must find the transport.
-  os::Outcome add_transport_and_load(wv2::WebView* webview) {
+  setup::Outcome add_transport_and_load(wv2::WebView* webview) {
     const std::wstring transport =
         widen(host::transport_script("window.chrome.webview.postMessage") +
               "if (window.__setupTransport) window.chrome.webview.addEventListener('message', (e) => "

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "src/os/win32/win32.h"
-#include "src/setup/failure.h"
 
 namespace vontrel::shell {
 namespace {
@@ -35,7 +34,7 @@ HICON load_icon(int metric_x, int metric_y) {
 
 std::string last_error_text() {
   const DWORD code = ::GetLastError();
-  return setup::os_error_text(os::Error::system(code));
+  return os::os_error_text(os::Error::system(code));
 }
 
 }  // namespace
@@ -49,7 +48,7 @@ FramelessWindowShell::~FramelessWindowShell() {
   ::UnregisterClassW(kMessageClass, ::GetModuleHandleW(nullptr));
 }
 
-os::Outcome FramelessWindowShell::init() {
+setup::Outcome FramelessWindowShell::init() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   icon_ = UniqueIcon(load_icon(SM_CXICON, SM_CYICON));
   small_icon_ = UniqueIcon(load_icon(SM_CXSMICON, SM_CYSMICON));
@@ -79,7 +78,7 @@ os::Outcome FramelessWindowShell::init() {
   return {};
 }
 
-os::Outcome FramelessWindowShell::create_frame() {
+setup::Outcome FramelessWindowShell::create_frame() {
   // Centred on the primary monitor's work area, sized at that monitor's DPI:
   // the window is made there first so the system can tell its DPI.
   MONITORINFO monitor{};
@@ -119,7 +118,7 @@ void FramelessWindowShell::close_window() {
   window_.reset();  // DestroyWindow
 }
 
-os::Outcome FramelessWindowShell::move_to_physical(int x, int y) {
+setup::Outcome FramelessWindowShell::move_to_physical(int x, int y) {
   if (!window_) return std::unexpected("la finestra non esiste");
   // The process is aware of each monitor's DPI, so these are physical pixels.
   if (!::SetWindowPos(window_.get(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))

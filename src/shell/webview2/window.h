@@ -21,7 +21,7 @@ class FramelessWindowShell : public ShellBase {
   // hear of it.
   ~FramelessWindowShell() override;
 
-  os::Outcome move_to_physical(int x, int y) override;
+  setup::Outcome move_to_physical(int x, int y) override;
   void minimize() override;
   void request_close() override;
   void start_dragging() override;
@@ -30,9 +30,9 @@ class FramelessWindowShell : public ShellBase {
   FramelessWindowShell() = default;
 
   // The window classes and the message-only window the queue wakes.
-  os::Outcome init();
+  setup::Outcome init();
   // The window, hidden, sized and placed as settings() ask.
-  os::Outcome create_frame();
+  setup::Outcome create_frame();
   HWND frame() const { return window_.get(); }
   // Shown and brought to the front when `activate`, else shown without
   // taking the focus.

@@ -1,13 +1,15 @@
-#include "src/setup/log.h"
+#include "src/os/log.h"
 
 #include <algorithm>
 #include <mutex>
 #include <optional>
 #include <span>
 
-#include "src/setup/failure.h"
+#include "src/os/files.h"
+#include "src/os/process.h"
+#include "src/os/text.h"
 
-namespace vontrel::setup {
+namespace vontrel::os {
 
 namespace {
 
@@ -15,7 +17,7 @@ namespace {
 // pool, the page's commands on the event loop: one lock keeps lines whole.
 struct Log {
   std::mutex mutex;
-  std::optional<os::File> file;
+  std::optional<File> file;
 };
 
 Log& the_log() {
@@ -25,8 +27,8 @@ Log& the_log() {
 
 }  // namespace
 
-os::Result<> open_log(const std::filesystem::path& file) {
-  auto opened = os::File::open_append(file);
+Result<> open_log(const fs::path& file) {
+  auto opened = File::open_append(file);
   if (!opened) return std::unexpected(opened.error());
   Log& log = the_log();
   std::lock_guard lock(log.mutex);
@@ -38,7 +40,7 @@ void log(std::string_view text) {
   Log& log = the_log();
   std::lock_guard lock(log.mutex);
   if (!log.file) return;
-  std::string line = os::local_time_text() + " [" + std::to_string(os::process_id()) + "] ";
+  std::string line = local_time_text() + " [" + std::to_string(process_id()) + "] ";
   line += text;
   std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   line += '\n';
@@ -48,8 +50,8 @@ void log(std::string_view text) {
   (void)log.file->write_all(std::as_bytes(std::span(line.data(), line.size())));
 }
 
-std::string log_failure_text(const std::filesystem::path& file, const os::Error& error) {
-  return "Il file di log " + os::to_utf8(file) + " non si può scrivere: " + os_error_text(error);
+std::string log_failure_text(const fs::path& file, const Error& error) {
+  return "Il file di log " + to_utf8(file) + " non si può scrivere: " + os_error_text(error);
 }
 
-}  // namespace vontrel::setup
+}  // namespace vontrel::os
