@@ -9,7 +9,7 @@
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
 #include "src/setup/install.h"
-#include "src/setup/log.h"
+#include "src/os/log.h"
 #include "src/setup/install_dir.h"
 #include "src/setup/paths.h"
 #include "src/setup/run_lock.h"
@@ -25,7 +25,7 @@ namespace {
 
 // Ends the run with its exit code, which the log records last.
 int finish(int code) {
-  setup::log("codice di uscita " + std::to_string(code));
+  os::log("codice di uscita " + std::to_string(code));
   return code;
 }
 
@@ -34,11 +34,11 @@ int finish(int code) {
 int not_started(const Surroundings& surroundings, bool silent, bool removing, const std::string& silent_text,
                 const std::string& box_detail) {
   if (silent) {
-    setup::log("esito: " + silent_text);
+    os::log("esito: " + silent_text);
     surroundings.write_stderr(silent_text + "\n");
   } else {
     const std::string text = not_started_text(removing, box_detail);
-    setup::log("esito: " + text);
+    os::log("esito: " + text);
     surroundings.message_box(text, setup::kProductName, os::BoxStyle::error);
   }
   return finish(1);
@@ -55,7 +55,7 @@ constexpr const char* kServiceAccountText =
     "come account di sistema.";
 
 int refuse_service_account(const Surroundings& surroundings) {
-  setup::log("esito: " + std::string(kServiceAccountText));
+  os::log("esito: " + std::string(kServiceAccountText));
   surroundings.write_stderr(std::string(kServiceAccountText) + "\n");
   return finish(1);
 }
@@ -63,11 +63,11 @@ int refuse_service_account(const Surroundings& surroundings) {
 // Which account the token names, for the log.
 void log_account(const std::optional<os::TokenFacts>& token) {
   if (!token)
-    setup::log("account del processo: il token non si legge; si prosegue");
+    os::log("account del processo: il token non si legge; si prosegue");
   else if (token->service_account)
-    setup::log("account del processo: di sistema (LocalSystem, LocalService o NetworkService)");
+    os::log("account del processo: di sistema (LocalSystem, LocalService o NetworkService)");
   else
-    setup::log(std::string("account del processo: utente") + (token->elevated ? ", con privilegi elevati" : ""));
+    os::log(std::string("account del processo: utente") + (token->elevated ? ", con privilegi elevati" : ""));
 }
 
 // The folder the run works on, the same in both ways; the choice and its
@@ -90,8 +90,8 @@ os::Result<fs::path> choose_folder(const CommandLine& cl) {
 // lock only when the user presses the button, so there it ends at once.
 int relaunch(const fs::path& running, bool silent, const std::optional<fs::path>& log_file) {
   auto fail = [](const os::Error& e) {
-    const std::string text = "La rimozione non è partita: " + setup::os_error_text(e);
-    setup::log("esito: " + text);
+    const std::string text = "La rimozione non è partita: " + os::os_error_text(e);
+    os::log("esito: " + text);
     os::message_box(text, setup::kProductName, os::BoxStyle::error);
     return finish(1);
   };
@@ -110,7 +110,7 @@ int relaunch(const fs::path& running, bool silent, const std::optional<fs::path>
   // waits for this process to end before it deletes uninstall.exe.
   auto handover = os::Handover::start(copy, args, temp);
   if (!handover) return fail(handover.error());
-  setup::log("copia del programma di rimozione avviata: " + os::to_utf8(copy) + " (processo " +
+  os::log("copia del programma di rimozione avviata: " + os::to_utf8(copy) + " (processo " +
              std::to_string(handover->copy().id()) + ")");
   if (!silent) return finish(0);
 
@@ -118,7 +118,7 @@ int relaunch(const fs::path& running, bool silent, const std::optional<fs::path>
   // removal's length more: the copy decides the outcome, not this process.
   constexpr std::uint32_t kHandoverWaitMs = setup::kSilentRunWaitMs + 60 * 1000;
   const bool held = handover->wait_or_end(kHandoverWaitMs);
-  setup::log(held ? "la copia ha preso il blocco" : "la copia è terminata o non ha preso il blocco in tempo");
+  os::log(held ? "la copia ha preso il blocco" : "la copia è terminata o non ha preso il blocco in tempo");
   return finish(0);
 }
 
@@ -130,13 +130,13 @@ int run_silent(const Surroundings& surroundings, const fs::path& running, const 
   const auto waited =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
   if (!lock) {
-    setup::log("blocco non preso dopo " + std::to_string(waited) + " ms");
+    os::log("blocco non preso dopo " + std::to_string(waited) + " ms");
     setup::schedule_self_delete(running);
-    setup::log("esito: " + lock.error());
+    os::log("esito: " + lock.error());
     surroundings.write_stderr(lock.error() + "\n");
     return finish(1);
   }
-  setup::log("blocco preso dopo " + std::to_string(waited) + " ms");
+  os::log("blocco preso dopo " + std::to_string(waited) + " ms");
 
   auto folder = choose_folder(cl);
   auto ignore = [](double) {};
@@ -145,10 +145,10 @@ int run_silent(const Surroundings& surroundings, const fs::path& running, const 
                                       : setup::install(*folder, !cl.no_desktop, ignore);
   setup::schedule_self_delete(running);
   if (outcome) {
-    setup::log("esito: riuscito");
+    os::log("esito: riuscito");
     return finish(0);
   }
-  setup::log("esito: " + outcome.error());
+  os::log("esito: " + outcome.error());
   surroundings.write_stderr(outcome.error() + "\n");
   return finish(1);
 }
@@ -180,18 +180,18 @@ int run(const std::vector<std::string>& given, const Surroundings& surroundings)
   std::optional<fs::path> log_file;
   if (cl.log) {
     auto full = os::full_path(os::from_utf8(*cl.log));
-    os::Result<> opened = full ? setup::open_log(*full) : os::Result<>(std::unexpected(full.error()));
+    os::Result<> opened = full ? os::open_log(*full) : os::Result<>(std::unexpected(full.error()));
     if (!opened) {
       if (service_account) return refuse_service_account(surroundings);
-      const std::string text = setup::log_failure_text(os::from_utf8(*cl.log), opened.error());
+      const std::string text = os::log_failure_text(os::from_utf8(*cl.log), opened.error());
       return not_started(surroundings, cl.silent, named_uninstaller || cl.uninstall, text, text);
     }
     log_file = *full;
   }
-  setup::log(std::string(setup::kProductName) + " " + setup::kVersion +
+  os::log(std::string(setup::kProductName) + " " + setup::kVersion +
              ", riga di comando: " + surroundings.command_line());
   if (reread)
-    setup::log("argomenti riletti: la barra rovesciata prima delle virgolette che chiudono un valore è del valore");
+    os::log("argomenti riletti: la barra rovesciata prima delle virgolette che chiudono un valore è del valore");
   log_account(token);
   // Before the uninstaller's copy too: it would run as the same account.
   if (service_account) return refuse_service_account(surroundings);
@@ -199,16 +199,16 @@ int run(const std::vector<std::string>& given, const Surroundings& surroundings)
   bool removing = cl.uninstall;
   if (named_uninstaller) {
     if (running.has_parent_path()) {
-      setup::log(std::string("modo: rimozione ") + (cl.silent ? "silenziosa" : "con finestra") +
+      os::log(std::string("modo: rimozione ") + (cl.silent ? "silenziosa" : "con finestra") +
                  ", da una copia temporanea");
       if (cl.dir)
-        setup::log("cartella da --dir ignorata: \"" + *cl.dir +
+        os::log("cartella da --dir ignorata: \"" + *cl.dir +
                    "\" (il programma di rimozione lavora sulla propria cartella)");
       return relaunch(running, cl.silent, log_file);
     }
     removing = true;
   }
-  setup::log(std::string("modo: ") + (removing ? "rimozione " : "installazione ") +
+  os::log(std::string("modo: ") + (removing ? "rimozione " : "installazione ") +
              (cl.silent ? "silenziosa" : "con finestra"));
 
   // A quote still in the folder after the second reading is in the name
@@ -226,7 +226,7 @@ int run(const std::vector<std::string>& given, const Surroundings& surroundings)
     // Neither LOCALAPPDATA nor a temporary folder to put the default in: a
     // folder named relative to wherever the program was started is no answer.
     return not_started(surroundings, false, removing, setup::failure_message(folder.error()),
-                       setup::os_error_text(folder.error()));
+                       os::os_error_text(folder.error()));
   }
   return finish(run_windowed(running, *folder, removing, surroundings));
 }

@@ -11,7 +11,7 @@
 #include "src/shell/backend.h"
 #include "src/os/os.h"
 #include "src/setup/identity.h"
-#include "src/setup/log.h"
+#include "src/os/log.h"
 #include "src/setup/setup.h"
 #include "src/setup/uninstall.h"
 
@@ -22,7 +22,7 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 int not_started(const Surroundings& surroundings, bool removing, const std::string& reason) {
   const std::string text = not_started_text(removing, reason);
-  setup::log("esito: " + text);
+  os::log("esito: " + text);
   surroundings.message_box(text, setup::kProductName, os::BoxStyle::error);
   return 1;
 }
@@ -44,7 +44,7 @@ int run_windowed(const std::filesystem::path& running, const std::filesystem::pa
                  const Surroundings& surroundings) {
   if (!surroundings.ensure_webview_runtime()) {
     // The check has told the user already, in its prompt or its failure box.
-    setup::log("esito: WebView2 non è disponibile: la finestra non si apre");
+    os::log("esito: WebView2 non è disponibile: la finestra non si apre");
     return 1;
   }
   const bool test = os::environment(setup::kTestVariable).has_value();
@@ -52,7 +52,7 @@ int run_windowed(const std::filesystem::path& running, const std::filesystem::pa
 
   if (auto context = check_page_files_on_thread(surroundings.run_on_thread); !context) {
     const std::string text = "Il contesto dell’applicazione non si è potuto costruire: " + context.error();
-    setup::log("esito: " + text);
+    os::log("esito: " + text);
     surroundings.write_stderr(text + "\n");
     return kExitNoContext;
   }
@@ -84,7 +84,7 @@ int run_windowed(const std::filesystem::path& running, const std::filesystem::pa
   // The loop can only end mid-run on an exit request from outside the page;
   // the run's worker cannot be waited for then, so the process ends as it is.
   if (setup.busy.load()) {
-    setup::log("finestra chiusa durante il lavoro; codice di uscita " + std::to_string(code));
+    os::log("finestra chiusa durante il lavoro; codice di uscita " + std::to_string(code));
     std::_Exit(code);
   }
   return code;

@@ -30,7 +30,7 @@ std::string failure_message(const os::Error& error) {
     default:
       break;
   }
-  return "Operazione non riuscita: " + (error.is_own() ? error.text : os_error_text(error));
+  return "Operazione non riuscita: " + (error.is_own() ? error.text : os::os_error_text(error));
 }
 
 std::string failure_message(const os::Status& status) {

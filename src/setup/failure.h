@@ -20,8 +20,4 @@ std::string failure_message(const os::Error& error);
 // The sentence for a failed COM, registry or known-folder call.
 std::string failure_message(const os::Status& status);
 
-// The platform layer words a named Windows error; the engine's sentences and
-// the entry's use the same form under the engine's name.
-using os::os_error_text;
-
 }  // namespace vontrel::setup

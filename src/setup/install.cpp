@@ -11,7 +11,7 @@
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
 #include "src/setup/in_use.h"
-#include "src/setup/log.h"
+#include "src/os/log.h"
 #include "src/setup/shortcuts.h"
 #include "src/setup/uninstall_entry.h"
 #include "src/setup/x86_calls.h"
@@ -65,7 +65,7 @@ Outcome place_uninstaller(const fs::path& dir) {
   if (!self) return std::unexpected(failure_message(self.error()));
   const fs::path uninstaller = uninstaller_path(dir);
   if (self->compare(uninstaller) == 0) {
-    log("programma di rimozione: è questo programma, resta com’è");
+    os::log("programma di rimozione: è questo programma, resta com’è");
     return {};
   }
   // Copied beside it and renamed into place, as the product is: a copy cut
@@ -82,7 +82,7 @@ Outcome place_uninstaller(const fs::path& dir) {
     if (auto in_use = check_not_in_use(uninstaller); !in_use) return in_use;
     return std::unexpected(failure_message(placed.error()));
   }
-  log("programma di rimozione copiato in " + os::to_utf8(uninstaller));
+  os::log("programma di rimozione copiato in " + os::to_utf8(uninstaller));
   return {};
 }
 
@@ -112,7 +112,7 @@ Outcome extract_product(const fs::path& dir, const Payload& payload, const Repor
   if (written) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
-    log("estrazione: " + std::to_string(payload.size) + " byte in " + os::to_utf8(temp) + " in " +
+    os::log("estrazione: " + std::to_string(payload.size) + " byte in " + os::to_utf8(temp) + " in " +
         std::to_string(ms) + " ms");
     written = os::clear_read_only(product_path(dir));
   }
@@ -121,7 +121,7 @@ Outcome extract_product(const fs::path& dir, const Payload& payload, const Repor
     (void)os::delete_file(temp);
     return std::unexpected(failure_message(written.error()));
   }
-  log("rinominato " + os::to_utf8(temp) + " in " + os::to_utf8(product_path(dir)));
+  os::log("rinominato " + os::to_utf8(temp) + " in " + os::to_utf8(product_path(dir)));
   return {};
 }
 
@@ -141,7 +141,7 @@ Outcome install(const fs::path& dir, bool desktop, const Report& report) {
     if (!location) return std::unexpected(failure_message(location.error()));
     const fs::path link = *location / os::from_utf8(shortcut_name());
     if (auto r = create_shortcut(link, product); !r) return std::unexpected(failure_message(r.error()));
-    log("collegamento creato: " + os::to_utf8(link) + " → " + os::to_utf8(product));
+    os::log("collegamento creato: " + os::to_utf8(link) + " → " + os::to_utf8(product));
   }
   report(0.97);
 

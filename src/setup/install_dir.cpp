@@ -1,7 +1,7 @@
 #include "src/setup/install_dir.h"
 
 #include "src/setup/identity.h"
-#include "src/setup/log.h"
+#include "src/os/log.h"
 #include "src/setup/paths.h"
 #include "src/setup/uninstall_entry.h"
 
@@ -12,14 +12,14 @@ namespace fs = std::filesystem;
 os::Result<ChosenDir> choose_dir(const std::optional<std::string>& given) {
   if (given) {
     if (auto usable = usable_dir(*given)) {
-      log("cartella: " + os::to_utf8(*usable) + " (da --dir)");
+      os::log("cartella: " + os::to_utf8(*usable) + " (da --dir)");
       return ChosenDir{*usable, DirSource::given};
     }
-    log("cartella da --dir ignorata: \"" + *given + "\" " +
+    os::log("cartella da --dir ignorata: \"" + *given + "\" " +
         (is_absolute_path_text(*given) ? "non si risolve in un percorso completo" : "non è un percorso assoluto"));
   }
   if (auto installed = read_installed()) {
-    log("cartella: " + os::to_utf8(installed->location) + " (dalla posizione registrata)");
+    os::log("cartella: " + os::to_utf8(installed->location) + " (dalla posizione registrata)");
     return ChosenDir{installed->location, DirSource::registered};
   }
   const fs::path name = os::from_utf8(display_name());
@@ -31,7 +31,7 @@ os::Result<ChosenDir> choose_dir(const std::optional<std::string>& given) {
     if (!temp) return std::unexpected(temp.error());
     folder = *temp / name;
   }
-  log("cartella: " + os::to_utf8(folder) + " (predefinita)");
+  os::log("cartella: " + os::to_utf8(folder) + " (predefinita)");
   return ChosenDir{folder, DirSource::standard};
 }
 

@@ -8,7 +8,7 @@
 
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
-#include "src/setup/log.h"
+#include "src/os/log.h"
 
 namespace vontrel::setup {
 
@@ -41,7 +41,7 @@ std::string lock_failure_text(const os::Error& error) {
            "account (" +
            error.text + "). Chiedi all’amministratore del computer di liberarlo, poi riprova.";
   return "Non si può aprire il blocco che tiene separate le installazioni e le rimozioni di Vontrel: " +
-         os_error_text(error);
+         os::os_error_text(error);
 }
 
 os::Checked<os::RunLock, std::string> claim_run(std::uint32_t wait_ms) {
@@ -81,11 +81,11 @@ void await_starter_end() {
   std::lock_guard guard(starter_mutex);
   if (!starter) return;
   if (starter->wait_for_end(kStarterEndWaitMs)) {
-    log("processo iniziale terminato");
+    os::log("processo iniziale terminato");
     return;
   }
   // Its file is tried all the same: the delete retries for a while more.
-  log("processo iniziale ancora in corso dopo " + std::to_string(kStarterEndWaitMs / 1000) + " s");
+  os::log("processo iniziale ancora in corso dopo " + std::to_string(kStarterEndWaitMs / 1000) + " s");
 }
 
 }  // namespace vontrel::setup

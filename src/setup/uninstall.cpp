@@ -8,7 +8,7 @@
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
 #include "src/setup/in_use.h"
-#include "src/setup/log.h"
+#include "src/os/log.h"
 #include "src/setup/paths.h"
 #include "src/setup/run_lock.h"
 #include "src/setup/shortcuts.h"
@@ -24,7 +24,7 @@ Outcome uninstall(const fs::path& dir, bool purge, const Report& report) {
     if (auto location = os::known_folder(folder))
       remove_shortcut_if_ours(*location / os::from_utf8(shortcut_name()), product);
     else
-      log("cartella dei collegamenti non trovata, si prosegue: " + failure_message(location.error()));
+      os::log("cartella dei collegamenti non trovata, si prosegue: " + failure_message(location.error()));
   }
   report(0.2);
 
@@ -34,15 +34,15 @@ Outcome uninstall(const fs::path& dir, bool purge, const Report& report) {
     // ends, and Windows deletes no running program.
     if (file == uninstaller) await_starter_end();
     if (auto r = delete_with_retry(file); !r) return std::unexpected(failure_message(r.error()));
-    log("eliminato: " + os::to_utf8(file));
+    os::log("eliminato: " + os::to_utf8(file));
   }
   report(0.6);
 
   // A folder that still holds the user's files stays.
   if (auto r = os::remove_empty_directory(dir); !r)
-    log("cartella lasciata: " + os::to_utf8(dir) + " (" + os_error_text(r.error()) + ")");
+    os::log("cartella lasciata: " + os::to_utf8(dir) + " (" + os::os_error_text(r.error()) + ")");
   else
-    log("cartella eliminata: " + os::to_utf8(dir));
+    os::log("cartella eliminata: " + os::to_utf8(dir));
 
   // A test removal never deletes the product's real settings.
   if (purge && !test_identity()) {
@@ -51,9 +51,9 @@ Outcome uninstall(const fs::path& dir, bool purge, const Report& report) {
       if (!base) continue;
       const fs::path settings = os::from_utf8(*base) / os::from_utf8(kProductIdentifier);
       if (auto r = os::remove_tree(settings); !r)
-        log("impostazioni non eliminate, si prosegue: " + os::to_utf8(settings) + " (" + os_error_text(r.error()) + ")");
+        os::log("impostazioni non eliminate, si prosegue: " + os::to_utf8(settings) + " (" + os::os_error_text(r.error()) + ")");
       else
-        log("impostazioni eliminate: " + os::to_utf8(settings));
+        os::log("impostazioni eliminate: " + os::to_utf8(settings));
     }
   }
 

@@ -6,7 +6,7 @@
 #include "product_payload.h"
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
-#include "src/setup/log.h"
+#include "src/os/log.h"
 #include "src/setup/paths.h"
 
 namespace vontrel::setup {
@@ -61,7 +61,7 @@ os::StatusResult<> write_uninstall_entry(const fs::path& dir) {
     auto r = std::holds_alternative<std::string>(data) ? key->set_string(name, std::get<std::string>(data))
                                                        : key->set_dword(name, std::get<std::uint32_t>(data));
     if (!r) return r;
-    log("registro: HKCU\\" + uninstall_key_path() + " " + name + " = " +
+    os::log("registro: HKCU\\" + uninstall_key_path() + " " + name + " = " +
         (std::holds_alternative<std::string>(data) ? std::get<std::string>(data)
                                                    : std::to_string(std::get<std::uint32_t>(data))));
   }
@@ -89,19 +89,19 @@ void remove_uninstall_entry(const fs::path& dir) {
   {
     auto key = os::RegKey::open(uninstall_key_path(), os::KeyAccess::read);
     if (!key) {
-      log("voce del registro assente");
+      os::log("voce del registro assente");
       return;
     }
     location = read_location(*key);
   }
   if (!location || !same_folder(os::from_utf8(*location), dir)) {
-    log("voce del registro lasciata: è di un’installazione in un’altra cartella");
+    os::log("voce del registro lasciata: è di un’installazione in un’altra cartella");
     return;
   }
   if (auto r = os::reg_delete_tree(uninstall_key_path()); !r)
-    log("voce del registro non eliminata, si prosegue: " + failure_message(r.error()));
+    os::log("voce del registro non eliminata, si prosegue: " + failure_message(r.error()));
   else
-    log("voce del registro eliminata: HKCU\\" + uninstall_key_path());
+    os::log("voce del registro eliminata: HKCU\\" + uninstall_key_path());
 }
 
 }  // namespace vontrel::setup
