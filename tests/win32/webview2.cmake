@@ -3,7 +3,10 @@
 # on the Windows build only.
 
 # The stand-in runtime library, under the name the shell looks for.
-add_library(stand_in_webview SHARED ${CMAKE_CURRENT_SOURCE_DIR}/win32/stand_in_webview/stand_in_webview.cpp)
+set(stand_in_webview_dir ${CMAKE_CURRENT_SOURCE_DIR}/win32/stand_in_webview)
+add_library(stand_in_webview SHARED ${stand_in_webview_dir}/stand_in_webview.cpp ${stand_in_webview_dir}/com.cpp
+            ${stand_in_webview_dir}/event_args.cpp ${stand_in_webview_dir}/log.cpp ${stand_in_webview_dir}/queue.cpp
+            ${stand_in_webview_dir}/scenario.cpp ${stand_in_webview_dir}/webview.cpp)
 set_target_properties(stand_in_webview PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView)
 target_link_libraries(stand_in_webview PRIVATE ole32 uuid vontrel_warnings)
 
