@@ -107,9 +107,10 @@ class SearchLayout {
   // files, so the root is the drive's own; the test's prefix is its own, and
   // a runtime already there (not the test's) stops the case.
   void drive_root() {
-    drive_root_ = temp_.root_path();
-    ASSERT_FALSE(os::exists(drive_root_ / "EBWebView")) << "a runtime is in the drive's root already";
-    runtime_files(drive_root_);
+    const fs::path root = temp_.root_path();
+    ASSERT_FALSE(os::exists(root / "EBWebView")) << "a runtime is in the drive's root already";
+    drive_root_ = root;  // only now is what lies there the test's own
+    runtime_files(root);
   }
   void policy(Hive where, const wchar_t* setting, const std::string& name, const std::string& data,
               DWORD type = REG_SZ) {
