@@ -1,7 +1,62 @@
 # Helpers for the end-to-end scripts under Wine: paths, runs, expectations.
-# Expects $wine_run to name tests/wine-run.
+# Expects $wine_run to name tests/wine-run (open_e2e sets it).
 
 failures=0
+
+# The opening every windows_*.sh script shares:
+#   here=$(cd "$(dirname "$0")" && pwd)
+#   source "$here/lib.sh"
+#   open_e2e [OPTION...] -- "$@"
+# It turns on the strict mode, names tests/wine-run as $wine_run and starts
+# the setup under its test identity (VONTREL_SETUP_TEST), then:
+#   --facts         reads the build's product and version (read_build_facts)
+#   --prefix DIR    a Wine prefix of the script's own (WINEPREFIX)
+#   --display       with no display, runs the script again under Xvfb
+#   --fresh-server  ends the prefix's Wine server first: a box left open by an
+#                   earlier, interrupted run would answer for ours
+#   --c-dir NAME    makes C:\NAME-PID in the prefix: $root, $root_unix
+#   --scratch       makes a scratch folder: $scratch
+# What it makes is removed when the script ends, after what at_exit adds.
+open_e2e() {
+  set -uo pipefail
+  local facts='' display='' fresh='' c_dir='' make_scratch=''
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --facts) facts=1 ;;
+      --prefix) export WINEPREFIX=$2; shift ;;
+      --display) display=1 ;;
+      --fresh-server) fresh=1 ;;
+      --c-dir) c_dir=$2; shift ;;
+      --scratch) make_scratch=1 ;;
+      --) shift; break ;;
+      *) echo "open_e2e: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+  done
+  wine_run=$(dirname "${BASH_SOURCE[0]}")/../wine-run
+  [ -z "$facts" ] || read_build_facts
+  export VONTREL_SETUP_TEST=1
+  if [ -n "$display" ] && [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"; fi
+  [ -z "$fresh" ] || wineserver -k 2>/dev/null || true
+  trap run_at_exit EXIT
+  if [ -n "$c_dir" ]; then
+    root=$(wine_c_dir "$c_dir-$$")
+    root_unix=$(unix_path "$root")
+    at_exit 'rm -rf "$root_unix"'
+  fi
+  if [ -n "$make_scratch" ]; then
+    scratch=$(mktemp -d)
+    at_exit 'rm -rf "$scratch"'
+  fi
+}
+# A command to run when the script ends; the last one added runs first, so
+# what runs in a folder ends before the folder goes.
+at_exit_commands=()
+at_exit() { at_exit_commands+=("$1"); }
+run_at_exit() {
+  local i
+  for ((i = ${#at_exit_commands[@]} - 1; i >= 0; i--)); do eval "${at_exit_commands[i]}"; done
+}
 
 # The product this build embeds, its size and its version, given by the build
 # to every test, so a script holds for whatever product is built in. A script

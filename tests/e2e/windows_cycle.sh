@@ -4,17 +4,10 @@
 # command line, through the uninstaller's relaunch and the copy's
 # self-deletion.
 #   windows_cycle.sh SETUP.exe RUN_COMMAND_LINE.exe
-set -uo pipefail
-setup=$1 runner=$2
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run=$here/../wine-run
 source "$here/lib.sh"
-read_build_facts
-export VONTREL_SETUP_TEST=1
-
-root=$(wine_c_dir "e2e-cycle-$$")
-root_unix=$(unix_path "$root")
-trap 'rm -rf "$root_unix"' EXIT
+open_e2e --facts --c-dir e2e-cycle -- "$@"
+setup=$1 runner=$2
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vontrel Prova'
 users=$(prefix)/drive_c/users/$(id -un)
 start_menu="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vontrel Prova.lnk"

@@ -4,22 +4,12 @@
 # removal followed at once by an install always ends installed; every run
 # can keep a log, and a log that cannot be written stops the run first.
 #   windows_deploy.sh SETUP.exe RUN_COMMAND_LINE.exe HOLD_RUN_LOCK.exe HOLD_FILE.exe RAISE_EVENTS.exe
-set -uo pipefail
-setup=$1 runner=$2 hold_lock=$3 hold_file=$4 raise_events=$5
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run=$here/../wine-run
 source "$here/lib.sh"
-read_build_facts
-export VONTREL_SETUP_TEST=1
-
-root=$(wine_c_dir "e2e-deploy-$$")
-root_unix=$(unix_path "$root")
+open_e2e --facts --c-dir e2e-deploy -- "$@"
+setup=$1 runner=$2 hold_lock=$3 hold_file=$4 raise_events=$5
 holders=()
-cleanup() {
-  for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null; done
-  rm -rf "$root_unix"
-}
-trap cleanup EXIT
+at_exit 'for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null; done'
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vontrel Prova'
 users=$(prefix)/drive_c/users/$(id -un)
 start_menu="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vontrel Prova.lnk"

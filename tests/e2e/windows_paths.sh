@@ -27,15 +27,11 @@ fi
 if [ -z "${WINEPREFIX:-}" ]; then
   exec "$here/../as-wine-user" "$(cd "$here/../.." && pwd)/build/windows/wine-user" bash "$0" "$(realpath "$1")" "$(realpath "$2")"
 fi
-wine_run=$here/../wine-run
 source "$here/lib.sh"
-export VONTREL_SETUP_TEST=1
-
-root=$(wine_c_dir "e2e-paths-$$")
-root_unix=$(unix_path "$root")
+open_e2e --c-dir e2e-paths -- "$@"
 # A top folder that does not exist, for the case that needs every parent missing.
 absent="$root-new"
-trap 'rm -rf "$root_unix" "$(unix_path "$absent")"' EXIT
+at_exit 'rm -rf "$(unix_path "$absent")"'
 
 # The programs run from the user's own drive, as downloaded programs do.
 mkdir -p "$root_unix/bin"

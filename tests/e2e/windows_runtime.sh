@@ -3,21 +3,12 @@
 # program of ours as a user would, in a prefix of its own that has no runtime.
 #   windows_runtime.sh SETUP.exe LOCALBOOT_SETUP.exe TOOLS_DIR
 # LOCALBOOT_SETUP is a test build that downloads from http://127.0.0.1:47615.
-set -uo pipefail
-setup=$1 localboot=$2 tools=$3
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run=$here/../wine-run
 source "$here/lib.sh"
-export WINEPREFIX=$(cd "$here/../.." && pwd)/build/windows/wineprefix-runtime
-export VONTREL_SETUP_TEST=1
-
-if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"; fi
-
-# A box left open by an earlier, interrupted run would answer for ours.
-wineserver -k 2>/dev/null || true
-scratch=$(mktemp -d)
+open_e2e --prefix "$(cd "$here/../.." && pwd)/build/windows/wineprefix-runtime" --display --fresh-server --scratch -- "$@"
+setup=$1 localboot=$2 tools=$3
 server=
-trap '[ -n "$server" ] && kill $server 2>/dev/null; rm -rf "$scratch"' EXIT
+at_exit '[ -n "$server" ] && kill $server 2>/dev/null'
 client_state='HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 prompt=$'A Vontrel serve Microsoft Edge WebView2, che su questo computer manca.\n\nVuoi scaricarlo da Microsoft e installarlo?'
 failure='WebView2 non è stato installato. Controlla la connessione e riprova.'

@@ -7,19 +7,14 @@
 # the password in what is printed.
 #   windows_signing.sh SETUP.exe TOOLS_DIR
 # TOOLS_DIR holds trust_root.exe and verify_trust.exe.
-set -uo pipefail
-setup=$1 tools=$2
 here=$(cd "$(dirname "$0")" && pwd)
-sign=$here/../../scripts/sign
-wine_run=$here/../wine-run
 source "$here/lib.sh"
-export WINEPREFIX=$(cd "$here/../.." && pwd)/build/windows/wineprefix-signing
-export VONTREL_SETUP_TEST=1
+open_e2e --prefix "$(cd "$here/../.." && pwd)/build/windows/wineprefix-signing" --scratch -- "$@"
+setup=$1 tools=$2
+sign=$here/../../scripts/sign
 product=$(dirname "$setup")/payload/vontrel.exe
-
-scratch=$(mktemp -d)
 install_win='C:\signed-install'
-trap 'rm -rf "$scratch" "$(unix_path "$install_win")"' EXIT
+at_exit 'rm -rf "$(unix_path "$install_win")"'
 password='Kestrane: firma di prova, 7 giorni!'
 winpath() { winepath -w "$1" 2>/dev/null || echo "Z:${1//\//\\}"; }
 

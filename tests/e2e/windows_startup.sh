@@ -3,18 +3,11 @@
 # running-product failure, the uninstaller's relaunch and its failure, and a
 # library planted beside the program.
 #   windows_startup.sh SETUP.exe PLANTED.dll DLL_PROBE.exe HOLD_FILE.exe
-set -uo pipefail
-setup=$1 planted=$2 probe=$3 hold_file=$4
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run=$here/../wine-run
 source "$here/lib.sh"
-read_build_facts
-export VONTREL_SETUP_TEST=1
-
 # Everything the test makes lives in one folder of the prefix's drive C.
-root=$(wine_c_dir "e2e-startup-$$")
-root_unix=$(unix_path "$root")
-trap 'rm -rf "$root_unix"' EXIT
+open_e2e --facts --c-dir e2e-startup -- "$@"
+setup=$1 planted=$2 probe=$3 hold_file=$4
 
 dir_win="$root\\Install Dir"
 dir_unix=$(unix_path "$dir_win")

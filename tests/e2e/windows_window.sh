@@ -5,17 +5,10 @@
 # requests, web messages, window checks) and logs every call it receives; this
 # script reads the log.
 #   xvfb-run -a webview2_display.sh windows_window.sh SETUP.exe STAND_IN.dll PAGE_DIST_DIR FOLDER_DIALOG.exe
-set -uo pipefail
-setup=$1 stand_in=$2 dist=$3 folder_dialog=$4
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run=$here/../wine-run
 source "$here/lib.sh"
-read_build_facts
-export WINEPREFIX=${WINEPREFIX:-$(cd "$(dirname "$setup")" && pwd)/wineprefix-webview2}
-
-root=$(wine_c_dir "e2e-window-$$")
-root_unix=$(unix_path "$root")
-trap 'rm -rf "$root_unix"' EXIT
+open_e2e --facts --prefix "${WINEPREFIX:-$(cd "$(dirname "$1")" && pwd)/wineprefix-webview2}" --c-dir e2e-window -- "$@"
+setup=$1 stand_in=$2 dist=$3 folder_dialog=$4
 
 origin=https://installer.vontrel
 client_state='HKLM\SOFTWARE\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
