@@ -46,7 +46,12 @@ export function insideBuildProblem(build, { product, out, file, variable }) {
 
 // A build folder that holds anything other than an earlier release's build.
 export function buildFolderProblem(build) {
-  if (!fs.existsSync(build) || fs.statSync(path.join(build, buildMarker), { throwIfNoEntry: false })?.isFile()) return null;
+  if (!fs.existsSync(build)) return null;
+  try {
+    if (fs.statSync(path.join(build, buildMarker)).isFile()) return null;
+  } catch {
+    // No marker (or BUILD is a file): not a folder this release made.
+  }
   let empty;
   try {
     empty = fs.readdirSync(build).length === 0;
