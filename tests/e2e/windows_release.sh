@@ -38,8 +38,8 @@ publisher=https://www.kestrane.it site=https://vontrel.it downloads=https://down
 placeholder=$(sed -n 's/^set(VONTREL_PRODUCT_WEBSITE "\([^"]*\)".*/\1/p' "$here/../../CMakeLists.txt")
 winpath() { winepath -w "$1" 2>/dev/null || echo "Z:${1//\//\\}"; }
 
-# A root with a code-signing certificate under it, and a stray root with one
-# of the same name, each certificate in a PKCS#12 file with its root.
+# A root with a code-signing certificate under it, in a PKCS#12 file with
+# its root.
 make_signing_certificates "$scratch" "$password"
 cd "$scratch" || exit 1
 

@@ -149,7 +149,36 @@ function move(from, to) {
   }
 }
 
-const sha256Of = (file) => createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+// Reads FILE a piece at a time: a setup holds the whole product, hundreds of
+// MB for a real one.
+function* pieces(file) {
+  const fd = fs.openSync(file, 'r');
+  try {
+    const buffer = Buffer.alloc(1 << 20);
+    for (let got; (got = fs.readSync(fd, buffer, 0, buffer.length, null)) > 0;) yield buffer.subarray(0, got);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+function sha256Of(file) {
+  const hash = createHash('sha256');
+  for (const piece of pieces(file)) hash.update(piece);
+  return hash.digest('hex');
+}
+
+function sameFiles(a, b) {
+  if (fs.statSync(a).size !== fs.statSync(b).size) return false;
+  const other = pieces(b);
+  for (const piece of pieces(a)) {
+    const next = other.next();
+    if (next.done || !piece.equals(next.value)) {
+      other.return();
+      return false;
+    }
+  }
+  return true;
+}
 
 async function main(argv) {
   const given = options(argv);
@@ -193,8 +222,10 @@ async function main(argv) {
   const sumsWhy = sumsProblem(path.join(out, 'SHA256SUMS'));
   if (sumsWhy) fail(sumsWhy);
 
-  const checks = fs.mkdtempSync(path.join(process.env.TMPDIR || os.tmpdir(), 'vontrel-release.'));
+  const checks = fs.mkdtempSync(path.join(os.tmpdir(), 'vontrel-release.'));
   process.on('exit', () => fs.rmSync(checks, { recursive: true, force: true }));
+  // Stopped from the terminal, the release still takes its scratch folder away.
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => process.exit(128 + os.constants.signals[signal]));
 
   // The manifest is tried now, with a stand-in hash, so an address it cannot
   // take stops the release before the build rather than after.
@@ -328,7 +359,7 @@ async function main(argv) {
     const unsign = spawnSync('osslsigncode', ['remove-signature', '-in', setup, '-out', unsigned], { stdio: ['ignore', fd, fd] });
     fs.closeSync(fd);
     if (unsign.status !== 0) fail(`the signature cannot be taken off ${setup} again (see ${unsignLog})`);
-    if (!fs.readFileSync(unsigned).equals(fs.readFileSync(built))) fail(`without its signature, ${setup} is not the built ${built}`);
+    if (!sameFiles(unsigned, built)) fail(`without its signature, ${setup} is not the built ${built}`);
     fs.rmSync(unsigned);
     console.log(`  chains to a root of ${signing.ca}; without its signature it is the built program`);
     if (signing.tsaCa) {
@@ -345,7 +376,8 @@ async function main(argv) {
     console.log(`unsigned: VONTREL_SIGN_PFX is not set, so ${name} carries no signature`);
   }
   const reportFd = fs.openSync(path.join(files, report), 'w');
-  const sizes = spawnSync('python3', [path.join(root, 'tests/bench/size_report.py'), build], { stdio: ['inherit', reportFd, 'inherit'] });
+  const sizes = spawnSync('python3', [path.join(root, 'tests/bench/size_report.py'), build],
+    { cwd: root, stdio: ['inherit', reportFd, 'inherit'] });
   fs.closeSync(reportFd);
   if (sizes.status !== 0) fail('the size report failed');
   const sha256 = sha256Of(setup);
