@@ -67,7 +67,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { buildFolderProblem, buildMarker, insideBuildProblem, outFolderProblem, resolved } from './paths.mjs';
-import { checkCertificate, signingFiles } from './signing.mjs';
+import { checkCertificate, signingFiles, timeStampRoots } from './signing.mjs';
 import { checkForms, isRefusal, siteAddresses } from './sites.mjs';
 import { rewriteSums, sumsProblem } from './sums.mjs';
 import { versionProblem } from './version.mjs';
@@ -251,17 +251,25 @@ async function main(argv) {
     for (const tool of ['osslsigncode', 'openssl']) {
       if (!onPath(tool)) fail(`${tool} is not installed (scripts/bootstrap installs it), and VONTREL_SIGN_PFX asks for signing`);
     }
-    try {
-      signing = signingFiles(process.env);
-    } catch (e) {
-      fail(e.message);
-    }
+    const refused = (check) => {
+      try {
+        return check(process.env);
+      } catch (e) {
+        return fail(e.message);
+      }
+    };
+    signing = refused(signingFiles);
     // The build runs from the source tree: scripts/sign gets the full path.
-    for (const key of ['pfx', 'ca', 'tsaCa']) if (signing[key]) signing[key] = fs.realpathSync(signing[key]);
+    signing.pfx = fs.realpathSync(signing.pfx);
+    signing.ca = fs.realpathSync(signing.ca);
     inside({ file: signing.pfx, variable: 'VONTREL_SIGN_PFX' });
     inside({ file: signing.ca, variable: 'VONTREL_SIGN_CA' });
-    if (signing.tsaCa) inside({ file: signing.tsaCa, variable: 'VONTREL_SIGN_TSA_CA' });
     process.env.VONTREL_SIGN_PFX = signing.pfx;
+    const tsaCa = refused(timeStampRoots);
+    if (tsaCa) {
+      signing.tsaCa = fs.realpathSync(tsaCa);
+      inside({ file: signing.tsaCa, variable: 'VONTREL_SIGN_TSA_CA' });
+    }
     try {
       checkCertificate(signing.pfx, signing.ca, checks);
     } catch (e) {

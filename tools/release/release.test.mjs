@@ -77,6 +77,8 @@ before(async () => {
   writeFileSync(join(scratch, 'refused-build/out/vontrel-setup-2.6.0.exe'), 'an earlier setup\n');
   copyFileSync(join(scratch, 'signer-root.pfx'), join(scratch, 'refused-build/signer-root.pfx'));
   copyFileSync(join(scratch, 'root.pem'), join(scratch, 'refused-build/root.pem'));
+  copyFileSync(join(scratch, 'root.pem'), join(scratch, 'refused-build/tsa-root.pem'));
+  writeFileSync(join(scratch, 'refused-build/vontrel.exe'), windowsProgram());
   writeFileSync(join(scratch, 'odd-out/SHA256SUMS'), 'vontrel-setup-2.6.0.exe is the one to take\n');
 });
 after(() => {
@@ -95,6 +97,9 @@ const signings = {
   'no pfx': () => ({ ...signed, VONTREL_SIGN_PFX: 'missing.pfx' }),
   'pfx in build': () => ({ ...signed, VONTREL_SIGN_PFX: 'refused-build/signer-root.pfx' }),
   'roots in build': () => ({ ...signed, VONTREL_SIGN_CA: 'refused-build/root.pem' }),
+  'time-stamp roots in build': () => ({ ...signed, VONTREL_SIGN_TIMESTAMP_URL: `${tsa.url}/trusted`,
+    VONTREL_SIGN_TSA_CA: 'refused-build/tsa-root.pem' }),
+  'no time-stamp roots': () => ({ ...signed, VONTREL_SIGN_TIMESTAMP_URL: `${tsa.url}/trusted`, VONTREL_SIGN_TSA_CA: 'missing.pem' }),
   'stray time stamp': () => ({ ...signed, VONTREL_SIGN_TIMESTAMP_URL: `${tsa.url}/stray`, VONTREL_SIGN_TSA_CA: 'tsa-trusted.pem' }),
   'time stamp, system roots': () => ({ ...signed, VONTREL_SIGN_TIMESTAMP_URL: `${tsa.url}/trusted` }),
   'no time-stamp server': () => ({ ...signed, VONTREL_SIGN_TIMESTAMP_URL: 'http://127.0.0.1:1/', VONTREL_SIGN_TSA_CA: 'tsa-trusted.pem' }),
@@ -119,9 +124,15 @@ const refusals = () => [
   ['no certificate file', 'vontrel.exe', version, 'no pfx', '', [], 'no readable PKCS#12 file at missing.pfx (VONTREL_SIGN_PFX)'],
   ['a root the system does not trust', 'vontrel.exe', version, 'system roots', '', [], 'does not chain to a root in /etc/ssl'],
   ['a certificate under another root', 'vontrel.exe', version, 'stray', '', [], 'does not chain to a root in'],
+  ['a product inside the build folder', 'refused-build/vontrel.exe', version, 'none', '', [],
+    `the product ${scratch}/refused-build/vontrel.exe is inside the build folder ${scratch}/refused-build, which is emptied first`],
   ['an output folder inside the build folder', 'vontrel.exe', version, 'none', 'refused-build/out', [], 'is inside the build folder'],
   ['a certificate file inside the build folder', 'vontrel.exe', version, 'pfx in build', '', [], '(VONTREL_SIGN_PFX) is inside the build folder'],
   ['a file of roots inside the build folder', 'vontrel.exe', version, 'roots in build', '', [], '(VONTREL_SIGN_CA) is inside the build folder'],
+  ["a file of the time-stamp server's roots inside the build folder", 'vontrel.exe', version, 'time-stamp roots in build', '', [],
+    '(VONTREL_SIGN_TSA_CA) is inside the build folder'],
+  ["no file of the time-stamp server's roots", 'vontrel.exe', version, 'no time-stamp roots', '', [],
+    'no readable file of roots at missing.pem (VONTREL_SIGN_TSA_CA)'],
   ['an output folder whose SHA256SUMS is not a checksum list', 'vontrel.exe', version, 'none', 'odd-out', [],
     'SHA256SUMS line 1 is not a checksum line'],
   ['an output folder under a file', 'vontrel.exe', version, 'none', 'notes.txt/out', [], 'cannot be made: '],

@@ -18,8 +18,7 @@ const readableFile = (file) => {
 };
 
 // The signing files named by ENV, or null without VONTREL_SIGN_PFX: { pfx,
-// ca, tsaCa } as given (tsaCa only with a time-stamp server); throws an
-// Error with the one line of refusal.
+// ca } as given; throws an Error with the one line of refusal.
 export function signingFiles(env) {
   if (!env.VONTREL_SIGN_PFX) return null;
   const pfx = env.VONTREL_SIGN_PFX;
@@ -29,12 +28,18 @@ export function signingFiles(env) {
   }
   if (!readableFile(pfx)) throw new Error(`no readable PKCS#12 file at ${pfx} (VONTREL_SIGN_PFX)`);
   if (!readableFile(ca)) throw new Error(`no readable file of roots at ${ca}${env.VONTREL_SIGN_CA ? ' (VONTREL_SIGN_CA)' : ''}`);
-  if (!env.VONTREL_SIGN_TIMESTAMP_URL) return { pfx, ca };
+  return { pfx, ca };
+}
+
+// The roots the time-stamp server's certificate must chain to, when ENV
+// names a server, or null; throws an Error with the one line of refusal.
+export function timeStampRoots(env) {
+  if (!env.VONTREL_SIGN_TIMESTAMP_URL) return null;
   const tsaCa = env.VONTREL_SIGN_TSA_CA || systemRoots;
   if (!readableFile(tsaCa)) {
     throw new Error(`no readable file of roots at ${tsaCa}${env.VONTREL_SIGN_TSA_CA ? ' (VONTREL_SIGN_TSA_CA)' : ''}`);
   }
-  return { pfx, ca, tsaCa };
+  return tsaCa;
 }
 
 // Certificates out of the PKCS#12 file, never its key, into OUT. Files made
