@@ -9,8 +9,8 @@
 //       prints nothing and exits 0 when URL can be published; otherwise one
 //       line saying why on stderr, and exit code 1
 //
-// No package is needed, so scripts/release checks its arguments with this
-// before anything else is installed or built.
+// No package is needed, so the release checks its arguments with this before
+// it looks for the packages it installs, or builds anything.
 import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
 

@@ -34,7 +34,7 @@ const defaultLocale = 'it-IT';
 // installed entry).
 const entry = { DisplayName: 'Vontrel', Publisher: 'Kestrane Studios', ProductCode: 'Vontrel' };
 
-class ManifestError extends Error {}
+export class ManifestError extends Error {}
 const refuse = (file, what) => {
   throw new ManifestError(`${path.basename(file)}: ${what}`);
 };

@@ -119,6 +119,38 @@ describe('the placeholder site in any address field', () => {
   }
 });
 
+// Broken copies of a manifest that passed, each an edit of one file: what,
+// the file, the edit, and words the one line must hold after the file's name.
+const broken = [
+  ['a version the schema refuses', 'version', (t) => t.replace(/^PackageVersion: .*$/m, `PackageVersion: ${facts.version}/1`),
+    `/PackageVersion "${facts.version}/1" must match pattern`],
+  ['versions that disagree', 'installer', (t) => t.replace(/^PackageVersion: .*$/m, `PackageVersion: ${facts.version}.1`),
+    `/PackageVersion "${facts.version}.1" differs`],
+  ['no silent switch', 'installer', (t) => t.replace(/^ {2}Silent: .*\n/m, ''), 'has no InstallerSwitches/Silent'],
+  ['an install location without its token', 'installer', (t) => t.replace('<INSTALLPATH>', 'C:\\Vontrel'), 'does not hold <INSTALLPATH>'],
+  ['a hash that is not one', 'installer', (t) => t.replace(/^( *InstallerSha256:).*$/m, `$1 ${facts.version}`), '/Installers/0/InstallerSha256'],
+  ['no licence', 'defaultLocale', (t) => t.replace(/^License: .*\n/m, ''), "must have required property 'License'"],
+];
+
+describe('a broken copy of a manifest that passed', () => {
+  const good = freshDir();
+  write(good, facts);
+  for (const [what, type, edit, words] of broken) {
+    it(what, () => {
+      const dir = freshDir();
+      cpSync(good, dir, { recursive: true });
+      const file = join(dir, names[type]);
+      const text = readFileSync(file, 'utf8');
+      assert.notEqual(edit(text), text, 'the edit applies');
+      writeFileSync(file, edit(text));
+      assert.throws(() => check(dir), (e) => {
+        assert.ok(e.message.startsWith(`${names[type]}: `) && e.message.includes(words) && !e.message.includes('\n'), e.message);
+        return true;
+      });
+    });
+  }
+});
+
 describe('the command line', () => {
   it("writes the maker's addresses where the package manager shows them", () => {
     const dir = freshDir();
