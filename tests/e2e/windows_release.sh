@@ -8,27 +8,22 @@
 #   windows_release.sh STAND_IN.exe TOOLS_DIR
 # STAND_IN is the stand-in product the products here are made from; TOOLS_DIR
 # holds trust_root.exe and verify_trust.exe.
-set -uo pipefail
-stand_in=$1 tools=$2
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+open_e2e -- "$@"
+stand_in=$1 tools=$2
 release=$here/../../scripts/release
 winget=$here/../../tools/release/winget.mjs
 make_product=$here/../../tools/make_product.mjs
-wine_run=$here/../wine-run
-source "$here/lib.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vontrel-release-test.XXXXXX")
 # Windows' check and the install run in a prefix of this test's own, which
 # alone trusts the throw-away root.
 export WINEPREFIX=$scratch/prefix
 tsa_pid=""
-cleanup() {
-  wineserver -k 2>/dev/null
-  [ -z "$tsa_pid" ] || kill "$tsa_pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-export VONTREL_SETUP_TEST=1
+at_exit 'rm -rf "$scratch"'
+at_exit '[ -z "$tsa_pid" ] || kill "$tsa_pid" 2>/dev/null'
+at_exit 'wineserver -k 2>/dev/null'
 password='Kestrane: rilascio di prova, 2 giorni!'
 version=2.7.1
 # The maker's addresses: real names, never fetched (the manifest only names
