@@ -581,6 +581,32 @@ TEST(Log, OneStampedLinePerEventAppendedToWhatIsThere) {
   EXPECT_EQ(events, (std::vector<std::string>{"primo passo", "due  righe in una"})) << text;
 }
 
+// The uninstaller and its copy write to one log at the same time: every line
+// of both arrives whole. (Wine appends through a handle opened for appending
+// by seeking to the end first, so without a lock two writers lost lines.)
+TEST(Log, TwoProcessesWritingAtOnceLoseNoLine) {
+  const fs::path file = log_folder() / "two.log";
+  constexpr int kLines = 20000;  // enough for the two to overlap, whichever starts first
+  std::vector<os::Process> writers;
+  for (const char* tag : {"A", "B"}) {
+    auto writer = os::Process::start(fs::path(VONTREL_TEST_HANDOVER_COPY), {"log", os::to_utf8(file), tag, std::to_string(kLines)});
+    ASSERT_TRUE(writer) << writer.error().text;
+    writers.push_back(std::move(*writer));
+  }
+  for (auto& writer : writers) ASSERT_EQ(writer.wait(60000), 0);
+  std::istringstream lines(read_file(file));
+  const std::regex event(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[\d+\] ([AB]) (\d+))");
+  int seen[2] = {0, 0};
+  std::string got;
+  while (std::getline(lines, got)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(got, m, event)) << "a line cut or run into another: " << got;
+    ++seen[m[1] == "A" ? 0 : 1];
+  }
+  EXPECT_EQ(seen[0], kLines);
+  EXPECT_EQ(seen[1], kLines);
+}
+
 TEST(Log, AFileThatCannotBeOpenedIsNamedWithTheSystemError) {
   const fs::path file = log_folder() / "manca" / "run.log";
   auto opened = os::open_log(file);

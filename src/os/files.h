@@ -29,6 +29,9 @@ class File {
   static Result<File> open_append(const fs::path& path);
 
   Result<> write_all(std::span<const std::byte> data);
+  // Writes `data` at the end of a file open_append opened, in one piece and
+  // whole even while another process appends to the same file.
+  Result<> append(std::span<const std::byte> data);
   Result<> flush();
   void close() { handle_.reset(); }
   bool is_open() const { return static_cast<bool>(handle_); }

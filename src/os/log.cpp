@@ -44,10 +44,10 @@ void log(std::string_view text) {
   line += text;
   std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   line += '\n';
-  // One write per line: with the file opened for appending, the lines of
-  // the two processes of a removal interleave whole. A log that can no
-  // longer be written (a full disk) must not stop the work it describes.
-  (void)log.file->write_all(std::as_bytes(std::span(line.data(), line.size())));
+  // One append per line: the lines of the two processes of a removal
+  // interleave whole. A log that can no longer be written (a full disk) must
+  // not stop the work it describes.
+  (void)log.file->append(std::as_bytes(std::span(line.data(), line.size())));
 }
 
 std::string log_failure_text(const fs::path& file, const Error& error) {

@@ -7,12 +7,16 @@
 //   handover_copy start OUT LINGER_MS
 //     starts itself as a copy with "raise", waits for its word, writes
 //     "word=0|1" to OUT.start, and ends LINGER_MS later.
+//   handover_copy log FILE TAG COUNT
+//     writes COUNT events "TAG N" to the run's log FILE, as the two processes
+//     of a removal write to one log.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "src/os/log.h"
 #include "src/os/os.h"
 
 namespace os = vontrel::os;
@@ -56,12 +60,20 @@ int start(const std::vector<std::string>& args) {
   return 0;
 }
 
+int log_lines(const std::vector<std::string>& args) {
+  if (!os::open_log(os::from_utf8(args[1]))) return 2;
+  const unsigned long count = std::strtoul(args[3].c_str(), nullptr, 10);
+  for (unsigned long i = 0; i < count; ++i) os::log(args[2] + " " + std::to_string(i));
+  return 0;
+}
+
 }  // namespace
 
 int main() {
   const auto args = os::arguments();
   if (args.size() == 5 && args[0] == "copy") return copy(args);
   if (args.size() == 3 && args[0] == "start") return start(args);
-  std::fprintf(stderr, "usage: handover_copy copy STARTER_ID OUT ACTION WAIT_MS | start OUT LINGER_MS\n");
+  if (args.size() == 4 && args[0] == "log") return log_lines(args);
+  std::fprintf(stderr, "usage: handover_copy copy STARTER_ID OUT ACTION WAIT_MS | start OUT LINGER_MS | log FILE TAG COUNT\n");
   return 2;
 }

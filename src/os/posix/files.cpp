@@ -54,6 +54,9 @@ Result<> File::write_all(std::span<const std::byte> data) {
   return {};
 }
 
+// O_APPEND moves to the end and writes in one step.
+Result<> File::append(std::span<const std::byte> data) { return write_all(data); }
+
 Result<> File::flush() {
   if (::fsync(fd(handle_)) != 0) return std::unexpected(errno_error(errno));
   return {};

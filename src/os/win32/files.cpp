@@ -129,6 +129,22 @@ Result<> File::write_all(std::span<const std::byte> data) {
   return {};
 }
 
+Result<> File::append(std::span<const std::byte> data) {
+  // Windows writes through an append-only handle at the end in one step;
+  // Wine finds the end first and then writes, so two processes appending at
+  // once overwrite each other's lines. A lock on one byte far past any end
+  // makes the writers take turns. Windows may refuse a lock on a handle
+  // without read or write access; it needs none, and the write goes ahead.
+  OVERLAPPED beyond{};
+  beyond.Offset = 0xFFFFFFFE;
+  beyond.OffsetHigh = 0x7FFFFFFF;
+  const HANDLE file = native<HANDLE>(handle_);
+  const bool locked = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &beyond);
+  Result<> written = write_all(data);
+  if (locked) ::UnlockFileEx(file, 0, 1, 0, &beyond);
+  return written;
+}
+
 Result<> File::flush() {
   if (!::FlushFileBuffers(native<HANDLE>(handle_))) return std::unexpected(last_error());
   return {};
