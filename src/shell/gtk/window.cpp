@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "src/shell/gtk/gtk_plumbing.h"
+#include "src/setup/texts.h"
 
 namespace vontrel::shell {
 
@@ -12,7 +13,7 @@ GtkWindowShell::GtkWindowShell(std::function<void(const std::string&)> run_scrip
 GtkWindowShell::~GtkWindowShell() { g_main_loop_unref(loop_); }
 
 setup::Outcome GtkWindowShell::move_to_physical(int x, int y) {
-  if (!window_) return std::unexpected("la finestra non esiste");
+  if (!window_) return std::unexpected(setup::kNoWindowText);
   // gtk_window_move takes logical pixels; the scale is the monitor's, as the
   // window is not on screen yet.
   int scale = gtk_widget_get_scale_factor(window_);
