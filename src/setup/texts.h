@@ -65,6 +65,10 @@ inline constexpr char kUncaughtExceptionText[] =
 inline constexpr const char* kInstallTitle = "Installa Vontrel";
 inline constexpr const char* kRemoveTitle = "Rimuovi Vontrel";
 inline constexpr const char* kFolderDialogTitle = "Dove installare Vontrel";
+// The folder dialog's buttons where the window draws them itself (GTK); the
+// underscore marks the access key.
+inline constexpr const char* kCancelButton = "_Annulla";
+inline constexpr const char* kSelectButton = "_Seleziona";
 inline constexpr const char* kBusyText = "Operazione già in corso.";
 inline constexpr const char* kFolderDialogClosedText = "La finestra si è chiusa prima della scelta della cartella.";
 inline constexpr const char* kInvalidFolderText = "Cartella non valida.";

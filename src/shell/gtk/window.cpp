@@ -57,8 +57,8 @@ void GtkWindowShell::start_dragging() {
 
 FolderChoice GtkWindowShell::pick_folder(const std::string& title) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
-                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Annulla",
-                                                  GTK_RESPONSE_CANCEL, "_Seleziona", GTK_RESPONSE_ACCEPT, nullptr);
+                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, setup::kCancelButton,
+                                                  GTK_RESPONSE_CANCEL, setup::kSelectButton, GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), FALSE);
   FolderChoice choice;
