@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "src/os/log.h"
+#include "src/setup/texts.h"
 
 namespace vontrel::host {
 
@@ -12,11 +13,11 @@ namespace {
 const char* type_name(Json::value_t t) {
   switch (t) {
     case Json::value_t::boolean:
-      return "booleano";
+      return setup::kBooleanWord;
     case Json::value_t::string:
-      return "testo";
+      return setup::kTextWord;
     default:
-      return "valore";
+      return setup::kValueWord;
   }
 }
 
@@ -115,23 +116,23 @@ void Bridge::receive(std::string_view origin, std::string_view raw) {
   if (text.size() > kMaxMessageBytes || depth > kMaxMessageDepth) {
     Json message = id_only(text);
     if (message.is_object() && message.contains("id"))
-      reply(message["id"], std::unexpected(text.size() > kMaxMessageBytes ? "Richiesta troppo grande." : "Richiesta troppo annidata."));
+      reply(message["id"], std::unexpected(text.size() > kMaxMessageBytes ? setup::kRequestTooLargeText : setup::kRequestTooDeepText));
     return;
   }
   Json message = Json::parse(text, nullptr, false);
   // Without an id there is no promise to settle.
   if (message.is_discarded() || !message.is_object() || !message.contains("id")) return;
   Json id = std::move(message["id"]);
-  if (!message.contains("cmd") || !message["cmd"].is_string()) return reply(id, std::unexpected("Richiesta non valida."));
+  if (!message.contains("cmd") || !message["cmd"].is_string()) return reply(id, std::unexpected(setup::kInvalidRequestText));
   const std::string name = message["cmd"].get<std::string>();
   auto command = std::find_if(commands_.begin(), commands_.end(), [&](const Command& c) { return c.name == name; });
-  if (command == commands_.end()) return reply(id, std::unexpected("Comando sconosciuto: " + name + "."));
+  if (command == commands_.end()) return reply(id, std::unexpected(setup::unknown_command_text(name)));
 
   Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
-  if (!args.is_object()) return reply(id, std::unexpected("Argomenti non validi per " + name + "."));
+  if (!args.is_object()) return reply(id, std::unexpected(setup::invalid_arguments_text(name)));
   for (const auto& [key, type] : command->arguments) {
     if (!args.contains(key) || !has_type(args[key], type))
-      return reply(id, std::unexpected("Argomento «" + key + "» mancante o non " + type_name(type) + " per " + name + "."));
+      return reply(id, std::unexpected(setup::missing_argument_text(key, type_name(type), name)));
   }
   dispatch(*command, std::move(id), std::move(args));
 }
@@ -144,9 +145,9 @@ void Bridge::dispatch(const Command& command, Json id, Json args) {
     try {
       result = handler(args);
     } catch (const std::exception& e) {
-      result = std::unexpected(std::string("Errore interno: ") + e.what());
+      result = std::unexpected(setup::internal_error_text(e.what()));
     } catch (...) {
-      result = std::unexpected(std::string("Errore interno."));
+      result = std::unexpected(std::string(setup::kInternalErrorText));
     }
     os::log("comando " + name +
                (!result           ? ": non riuscito: " + result.error()

@@ -12,6 +12,7 @@
 #include "src/setup/install.h"
 #include "src/setup/paths.h"
 #include "src/setup/run_lock.h"
+#include "src/setup/texts.h"
 #include "src/setup/uninstall.h"
 #include "src/setup/uninstall_entry.h"
 
@@ -20,8 +21,6 @@ namespace vontrel::host {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kFolderDialogTitle = "Dove installare Vontrel";
 
 // Runs `task` on the event-loop thread and waits for its value; nothing when
 // the loop is gone first. The promise goes with the queued task, so a loop
@@ -79,7 +78,7 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
 
   bridge.add({"run", {{"option", Json::value_t::boolean}}, Runs::on_pool, [&setup, &bridge](const Json& args) -> CommandResult {
                 BusyFlagGuard busy(setup.busy);
-                if (!busy) return std::unexpected("Operazione già in corso.");
+                if (!busy) return std::unexpected(setup::kBusyText);
                 // Another setup of this user's at work: the page says so at once.
                 const auto began = std::chrono::steady_clock::now();
                 auto run_lock = setup::claim_run(0);
@@ -101,13 +100,13 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
 
   bridge.add({"pick_dir", {}, Runs::on_pool, [&setup, &shell](const Json&) -> CommandResult {
                 auto picked =
-                    on_event_loop<FolderChoice>(shell, [&shell] { return shell.pick_folder(kFolderDialogTitle); });
-                if (!picked) return std::unexpected("La finestra si è chiusa prima della scelta della cartella.");
+                    on_event_loop<FolderChoice>(shell, [&shell] { return shell.pick_folder(setup::kFolderDialogTitle); });
+                if (!picked) return std::unexpected(setup::kFolderDialogClosedText);
                 const FolderChoice& choice = *picked;
                 if (choice.kind == FolderChoice::cancelled) return Json();
-                if (choice.kind == FolderChoice::not_local) return std::unexpected("Cartella non valida.");
+                if (choice.kind == FolderChoice::not_local) return std::unexpected(setup::kInvalidFolderText);
                 auto folder = setup::name_picked_dir(choice.folder);
-                if (!folder) return std::unexpected("Cartella non valida.");
+                if (!folder) return std::unexpected(setup::kInvalidFolderText);
                 setup.set_dir(*folder);
                 return Json(os::to_utf8(*folder));
               }});
@@ -115,7 +114,7 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
   bridge.add({"launch", {}, Runs::on_event_loop, [&setup, &shell, start = programs.start](const Json&) -> CommandResult {
                 return setup.with_dir([&](const fs::path& dir) -> CommandResult {
                   if (auto r = start(setup::product_path(dir)); !r)
-                    return std::unexpected("Vontrel non si è avviato: " + os::os_error_text(r.error()));
+                    return std::unexpected(setup::product_not_started_text(os::os_error_text(r.error())));
                   shell.exit(0);
                   return Json();
                 });

@@ -7,6 +7,7 @@
 #include "src/host/page_host.h"
 #include "src/host/transport.h"
 #include "src/os/os.h"
+#include "src/setup/texts.h"
 
 namespace vontrel::host {
 
@@ -14,7 +15,7 @@ os::Result<WindowSettings> installer_window_settings(bool removing, bool test) {
   auto temp = os::temp_directory();
   if (!temp) return std::unexpected(temp.error());
   WindowSettings s;
-  s.title = removing ? "Rimuovi Vontrel" : "Installa Vontrel";
+  s.title = removing ? setup::kRemoveTitle : setup::kInstallTitle;
   s.data_folder = *temp / os::from_utf8("Vontrel-Setup");
   s.focused = !test;
   s.focusable = !test;
@@ -37,7 +38,7 @@ setup::Outcome open_installer_window(Shell& shell, Bridge& bridge, setup::Setup&
   // would pick a place of its own, beside the program.
   auto settings = installer_window_settings(removing, test);
   if (!settings)
-    return std::unexpected("la cartella temporanea non è disponibile: " + os::os_error_text(settings.error()));
+    return std::unexpected(setup::step_failed_text(setup::kNoTempFolderStep, os::os_error_text(settings.error())));
   if (auto r = shell.create_window(*settings, std::move(handlers)); !r) return r;
   if (test) return shell.move_to_physical(-6000, 0);
   return {};

@@ -5,6 +5,7 @@
 
 #include "src/setup/brotli_stream.h"
 #include "src/setup/checksum.h"
+#include "src/setup/texts.h"
 
 namespace vontrel::host {
 
@@ -115,9 +116,9 @@ Response serve_page_file(std::string_view url, std::span<const PageFile> files,
 
 os::Checked<std::vector<unsigned char>, std::string> decode_page_file(const PageFile& file) {
   auto body = setup::brotli_decode(file.brotli);
-  if (!body) return std::unexpected("il file " + std::string(file.key) + " della pagina è danneggiato: " + body.error());
+  if (!body) return std::unexpected(setup::damaged_page_file_text(std::string(file.key), body.error()));
   if (setup::checksum(*body) != file.checksum)
-    return std::unexpected("il file " + std::string(file.key) + " della pagina è danneggiato");
+    return std::unexpected(setup::damaged_page_file_text(std::string(file.key)));
   return body;
 }
 
@@ -128,7 +129,7 @@ setup::Outcome check_page_files(std::span<const PageFile> files) {
     if (auto body = decode_page_file(f); !body) return std::unexpected(body.error());
   for (const auto& f : files)
     if (f.key == "/index.html") return {};
-  return std::unexpected("la pagina di installazione manca dal programma");
+  return std::unexpected(setup::kNoPageText);
 }
 
 }  // namespace vontrel::host

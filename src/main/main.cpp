@@ -2,6 +2,7 @@
 // first, then startup takes the command line.
 #include "src/main/startup.h"
 #include "src/os/os.h"
+#include "src/setup/texts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,7 @@ int main() {
 // name nobody sees in a window.
 namespace __gnu_cxx {
 void __verbose_terminate_handler() {
-  static const char text[] = "Vontrel setup: terminate called after an exception that nothing caught\n";
+  const auto& text = vontrel::setup::kUncaughtExceptionText;
   std::fwrite(text, 1, sizeof text - 1, stderr);
   std::abort();
 }

@@ -14,6 +14,7 @@
 #include "src/setup/paths.h"
 #include "src/setup/run_lock.h"
 #include "src/setup/setup.h"
+#include "src/setup/texts.h"
 #include "src/setup/uninstall.h"
 #include "src/setup/uninstall_entry.h"
 
@@ -37,7 +38,7 @@ int not_started(const Surroundings& surroundings, bool silent, bool removing, co
     os::log("esito: " + silent_text);
     surroundings.write_stderr(silent_text + "\n");
   } else {
-    const std::string text = not_started_text(removing, box_detail);
+    const std::string text = setup::not_started_text(removing, box_detail);
     os::log("esito: " + text);
     surroundings.message_box(text, setup::kProductName, os::BoxStyle::error);
   }
@@ -50,13 +51,9 @@ int not_started(const Surroundings& surroundings, bool silent, bool removing, co
 // report success, and leave the person at the desk with nothing. Nobody sees
 // such an account's desktop, so a box would wait for ever: the sentence goes
 // to standard error and the log, windowed or silent.
-constexpr const char* kServiceAccountText =
-    "Vontrel si installa per un utente: avvia il programma di installazione con l’account di chi lo userà, non "
-    "come account di sistema.";
-
 int refuse_service_account(const Surroundings& surroundings) {
-  os::log("esito: " + std::string(kServiceAccountText));
-  surroundings.write_stderr(std::string(kServiceAccountText) + "\n");
+  os::log("esito: " + std::string(setup::kServiceAccountText));
+  surroundings.write_stderr(std::string(setup::kServiceAccountText) + "\n");
   return finish(1);
 }
 
@@ -90,7 +87,7 @@ os::Result<fs::path> choose_folder(const CommandLine& cl) {
 // lock only when the user presses the button, so there it ends at once.
 int relaunch(const fs::path& running, bool silent, const std::optional<fs::path>& log_file) {
   auto fail = [](const os::Error& e) {
-    const std::string text = "La rimozione non è partita: " + os::os_error_text(e);
+    const std::string text = setup::removal_not_launched_text(os::os_error_text(e));
     os::log("esito: " + text);
     os::message_box(text, setup::kProductName, os::BoxStyle::error);
     return finish(1);
@@ -214,9 +211,8 @@ int run(const std::vector<std::string>& given, const Surroundings& surroundings)
   // A quote still in the folder after the second reading is in the name
   // itself: no folder can be made of it, and another folder is no answer.
   if (!os::kPosixPaths && cl.dir && cl.dir->find('"') != std::string::npos) {
-    const std::string why =
-        "“" + *cl.dir + "” indicata con --dir non è valida: un nome di cartella non può contenere virgolette.";
-    return not_started(surroundings, cl.silent, removing, "La cartella " + why, "la cartella " + why);
+    return not_started(surroundings, cl.silent, removing, setup::quoted_dir_text(*cl.dir),
+                       setup::quoted_dir_reason(*cl.dir));
   }
 
   if (cl.silent) return run_silent(surroundings, running, cl, removing);

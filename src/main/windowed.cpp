@@ -13,6 +13,7 @@
 #include "src/setup/identity.h"
 #include "src/os/log.h"
 #include "src/setup/setup.h"
+#include "src/setup/texts.h"
 #include "src/setup/uninstall.h"
 
 namespace vontrel::startup {
@@ -21,21 +22,17 @@ namespace {
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 int not_started(const Surroundings& surroundings, bool removing, const std::string& reason) {
-  const std::string text = not_started_text(removing, reason);
+  const std::string text = setup::not_started_text(removing, reason);
   os::log("esito: " + text);
   surroundings.message_box(text, setup::kProductName, os::BoxStyle::error);
   return 1;
 }
 }  // namespace
 
-std::string not_started_text(bool removing, const std::string& reason) {
-  return (removing ? "La rimozione non si è avviata: " : "L’installazione non si è avviata: ") + reason;
-}
-
 setup::Outcome check_page_files_on_thread(const ThreadRunner& run_on_thread) {
   // Until the thread has run, the answer is that it did not: a thread that
   // cannot start leaves it so.
-  setup::Outcome context = std::unexpected("il thread che lo costruisce non è partito");
+  setup::Outcome context = std::unexpected(setup::kContextThreadNotStartedText);
   (void)run_on_thread(kContextStack, [&] { context = host::check_page_files(); });
   return context;
 }
@@ -51,7 +48,7 @@ int run_windowed(const std::filesystem::path& running, const std::filesystem::pa
   setup::Setup setup(folder, removing);
 
   if (auto context = check_page_files_on_thread(surroundings.run_on_thread); !context) {
-    const std::string text = "Il contesto dell’applicazione non si è potuto costruire: " + context.error();
+    const std::string text = setup::no_context_text(context.error());
     os::log("esito: " + text);
     surroundings.write_stderr(text + "\n");
     return kExitNoContext;

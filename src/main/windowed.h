@@ -21,11 +21,6 @@ inline constexpr int kExitNoContext = 101;
 // contesto dell’applicazione non si è potuto costruire: ", never empty.
 [[nodiscard]] setup::Outcome check_page_files_on_thread(const ThreadRunner& run_on_thread = os::run_on_thread);
 
-// The sentence for a windowed run that could not start, for the box and the
-// log: "L’installazione non si è avviata: {reason}", or for a removal "La
-// rimozione non si è avviata: {reason}".
-std::string not_started_text(bool removing, const std::string& reason);
-
 // Runs the installer window until it closes; the process's exit code. Every
 // way it can end before its window opens leaves the log an outcome line.
 [[nodiscard]] int run_windowed(const std::filesystem::path& running, const std::filesystem::path& folder, bool removing,

@@ -50,6 +50,7 @@ void log(std::string_view text) {
   (void)log.file->append(std::as_bytes(std::span(line.data(), line.size())));
 }
 
+// Worded here: the platform layer is below the engine's texts (src/setup/texts.h) and cannot include them.
 std::string log_failure_text(const fs::path& file, const Error& error) {
   return "Il file di log " + to_utf8(file) + " non si può scrivere: " + os_error_text(error);
 }

@@ -4,11 +4,8 @@
 
 #include <algorithm>
 
+#include "src/setup/texts.h"
 namespace vontrel::setup {
-
-namespace {
-constexpr const char* kInvalidData = "Invalid Data";
-}
 
 BrotliStream::BrotliStream(std::span<const unsigned char> input, std::size_t input_window)
     : state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)), input_(input), window_(input_window) {}
@@ -16,7 +13,7 @@ BrotliStream::BrotliStream(std::span<const unsigned char> input, std::size_t inp
 BrotliStream::~BrotliStream() { BrotliDecoderDestroyInstance(state_); }
 
 os::Checked<std::size_t, std::string> BrotliStream::read(std::span<std::byte> out) {
-  if (!state_) return std::unexpected(std::string("Out of memory"));
+  if (!state_) return std::unexpected(std::string(kDecoderOutOfMemoryText));
   std::size_t produced = 0;
   while (produced < out.size() && !finished_) {
     std::size_t avail_in = std::min(input_.size(), window_);
@@ -30,17 +27,17 @@ os::Checked<std::size_t, std::string> BrotliStream::read(std::span<std::byte> ou
     switch (r) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         // Anything after the end of the stream means the data is not what we built.
-        if (!input_.empty()) return std::unexpected(std::string(kInvalidData));
+        if (!input_.empty()) return std::unexpected(std::string(kDamagedPayloadText));
         finished_ = true;
         break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-        if (input_.empty()) return std::unexpected(std::string(kInvalidData));
+        if (input_.empty()) return std::unexpected(std::string(kDamagedPayloadText));
         break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
         break;
       case BROTLI_DECODER_RESULT_ERROR:
       default:
-        return std::unexpected(std::string(kInvalidData));
+        return std::unexpected(std::string(kDamagedPayloadText));
     }
   }
   return produced;

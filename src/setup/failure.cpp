@@ -21,16 +21,16 @@ std::string failure_message(const os::Error& error) {
   switch (error.code) {
     case os::kSharingViolation:
     case os::kLockViolation:
-      return "Vontrel è aperto. Salva il lavoro, chiudilo e riprova.";
+      return kProductOpenText;
     case os::kDiskFull:
-      return "Lo spazio sul disco non basta.";
+      return kDiskFullText;
     case os::kAccessDenied:
     case os::kWsaAccess:
-      return "Windows non permette di scrivere in questa cartella. Scegline un’altra.";
+      return kFolderNotWritableText;
     default:
       break;
   }
-  return "Operazione non riuscita: " + (error.is_own() ? error.text : os::os_error_text(error));
+  return operation_failed_text(error.is_own() ? error.text : os::os_error_text(error));
 }
 
 std::string failure_message(const os::Status& status) {
@@ -39,7 +39,7 @@ std::string failure_message(const os::Status& status) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
                            text.back() == '\n'))
     text.pop_back();
-  return "Operazione non riuscita: " + text;
+  return operation_failed_text(text);
 }
 
 }  // namespace vontrel::setup

@@ -5,12 +5,9 @@
 #include <string>
 
 #include "src/os/result.h"
+#include "src/setup/texts.h"
 
 namespace vontrel::setup {
-
-// Another install or removal of the product holds the files.
-inline constexpr const char* kAnotherRunText =
-    "È in corso un’altra installazione o rimozione di Vontrel. Attendi che finisca e riprova.";
 
 // True for the Windows codes that mean "there is nothing there".
 bool is_not_found(std::uint32_t code);

@@ -13,6 +13,7 @@
 #include "src/setup/in_use.h"
 #include "src/os/log.h"
 #include "src/setup/shortcuts.h"
+#include "src/setup/texts.h"
 #include "src/setup/uninstall_entry.h"
 #include "src/setup/x86_calls.h"
 
@@ -51,10 +52,10 @@ os::Result<> write_stream(os::File& file, const Payload& payload, const Report& 
     held = have - ready;
     std::memmove(chunk - held, start + ready, held);
   }
-  if (written != payload.size) return std::unexpected(os::Error::own("il file scaricato è incompleto"));
+  if (written != payload.size) return std::unexpected(os::Error::own(kIncompletePayloadText));
   // Bytes the decoder took for a valid stream can still be other bytes than
   // the build's: damage the stream's own format does not notice.
-  if (sum.value() != payload.checksum) return std::unexpected(os::Error::own("Invalid Data"));
+  if (sum.value() != payload.checksum) return std::unexpected(os::Error::own(kDamagedPayloadText));
   return file.flush();
 }
 

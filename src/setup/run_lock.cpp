@@ -8,6 +8,7 @@
 
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
+#include "src/setup/texts.h"
 #include "src/os/log.h"
 
 namespace vontrel::setup {
@@ -37,11 +38,8 @@ std::string lock_name() {
 
 std::string lock_failure_text(const os::Error& error) {
   if (error.code == os::kHeldByAnotherAccount)
-    return "Il blocco che tiene separate le installazioni e le rimozioni di Vontrel è stato preso da un altro "
-           "account (" +
-           error.text + "). Chiedi all’amministratore del computer di liberarlo, poi riprova.";
-  return "Non si può aprire il blocco che tiene separate le installazioni e le rimozioni di Vontrel: " +
-         os::os_error_text(error);
+    return lock_held_by_account_text(error.text);
+  return lock_unavailable_text(os::os_error_text(error));
 }
 
 os::Checked<os::RunLock, std::string> claim_run(std::uint32_t wait_ms) {

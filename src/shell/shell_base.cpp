@@ -1,25 +1,26 @@
 #include "src/shell/shell_base.h"
 
 #include "src/os/os.h"
+#include "src/setup/texts.h"
 
 namespace vontrel::shell {
 
 void ShellBase::report_exception() noexcept {
   try {
-    std::string what = "eccezione sconosciuta";
+    std::string what = setup::kUnknownExceptionText;
     try {
       throw;
     } catch (const std::exception& e) {
       what = e.what();
     } catch (...) {
     }
-    os::write_stderr("Errore interno della finestra: " + what + "\n");
+    os::write_stderr(setup::window_internal_error_text(what) + "\n");
   } catch (...) {
   }
 }
 
 setup::Outcome ShellBase::create_window(const WindowSettings& settings, WindowHandlers handlers) {
-  if (has_window()) return std::unexpected("la finestra esiste già");
+  if (has_window()) return std::unexpected(setup::kWindowExistsText);
   settings_ = settings;
   handlers_ = std::move(handlers);
   return open_window();

@@ -25,6 +25,7 @@ void LockKind::close(std::intptr_t handle) noexcept { ::close(static_cast<int>(h
 
 namespace {
 
+// Worded here: the platform layer is below the engine's texts (src/setup/texts.h) and cannot include them.
 Error held_by_another_account(const fs::path& where, const std::string& found) {
   return {kHeldByAnotherAccount, where.string() + " " + found};
 }

@@ -52,6 +52,7 @@ Status Status::from_win32(std::uint32_t code) {
   return {hr, ""};
 }
 
+// Worded here: the platform layer is below the engine's texts (src/setup/texts.h) and cannot include them.
 std::string system_message(std::uint32_t code) {
   for (const auto& t : kTranslations)
     if (t.code == code) return strip_trailing(std::strerror(t.err));

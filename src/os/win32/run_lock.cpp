@@ -44,6 +44,7 @@ Result<std::wstring> user_sid() {
 }
 
 
+// Worded here: the platform layer is below the engine's texts (src/setup/texts.h) and cannot include them.
 Error held_by_another_account(const std::wstring& name, const std::string& found) {
   return {kHeldByAnotherAccount, "il nome " + narrow(name) + " " + found};
 }

@@ -21,6 +21,7 @@
 #include "src/shell/gtk/gtk_plumbing.h"
 #include "src/shell/gtk/webkit_view.h"
 #include "src/shell/gtk/window.h"
+#include "src/setup/texts.h"
 
 namespace vontrel::shell {
 namespace {
@@ -78,7 +79,7 @@ class GtkShell final : public GtkWindowShell {
         host::transport_script(std::string("window.webkit.messageHandlers.") + message_channel + ".postMessage",
                                secret_),
         G_CALLBACK(&GtkShell::on_script_message), this);
-    if (!content) return std::unexpected("il canale dei messaggi della pagina non è disponibile");
+    if (!content) return std::unexpected(setup::kMessageChannelStep);
     create_view(content.get(), s);
     create_frame(GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, (page_origin() + "/index.html").c_str());
@@ -185,7 +186,7 @@ class GtkShell final : public GtkWindowShell {
 
 os::Checked<std::unique_ptr<Shell>, std::string> create_shell() {
   if (!gtk_init_check(nullptr, nullptr))
-    return std::unexpected("nessuno schermo disponibile per la finestra (DISPLAY non impostato o non raggiungibile)");
+    return std::unexpected(setup::kNoDisplayText);
   return std::make_unique<GtkShell>();
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "src/shell/gtk/gtk_plumbing.h"
+#include "src/setup/texts.h"
 
 namespace vontrel::shell {
 
@@ -12,7 +13,7 @@ GtkWindowShell::GtkWindowShell(std::function<void(const std::string&)> run_scrip
 GtkWindowShell::~GtkWindowShell() { g_main_loop_unref(loop_); }
 
 setup::Outcome GtkWindowShell::move_to_physical(int x, int y) {
-  if (!window_) return std::unexpected("la finestra non esiste");
+  if (!window_) return std::unexpected(setup::kNoWindowText);
   // gtk_window_move takes logical pixels; the scale is the monitor's, as the
   // window is not on screen yet.
   int scale = gtk_widget_get_scale_factor(window_);
@@ -56,8 +57,8 @@ void GtkWindowShell::start_dragging() {
 
 FolderChoice GtkWindowShell::pick_folder(const std::string& title) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
-                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Annulla",
-                                                  GTK_RESPONSE_CANCEL, "_Seleziona", GTK_RESPONSE_ACCEPT, nullptr);
+                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, setup::kCancelButton,
+                                                  GTK_RESPONSE_CANCEL, setup::kSelectButton, GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), FALSE);
   FolderChoice choice;

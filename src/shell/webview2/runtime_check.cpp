@@ -12,6 +12,7 @@
 #include "src/os/os.h"
 #include "src/os/signature.h"
 #include "src/setup/identity.h"
+#include "src/setup/texts.h"
 
 #ifndef VONTREL_WEBVIEW2_HOST
 #define VONTREL_WEBVIEW2_HOST "go.microsoft.com"
@@ -28,9 +29,6 @@ using os::win32::UniqueFile;
 using os::win32::UniqueModule;
 using os::win32::widen;
 
-constexpr const char* kPrompt =
-    "A Vontrel serve Microsoft Edge WebView2, che su questo computer manca.\n\nVuoi scaricarlo da Microsoft e installarlo?";
-constexpr const char* kFailure = "WebView2 non è stato installato. Controlla la connessione e riprova.";
 // The publisher the bootstrapper's signature must name: nothing downloaded
 // runs without it.
 constexpr const char* kPublisher = "Microsoft Corporation";
@@ -62,9 +60,9 @@ bool run_bootstrapper(const std::wstring& file) {
 }
 
 bool fail(const std::wstring& file) {
-  os::log(std::string("runtime WebView2 non installato: ") + kFailure);
+  os::log(std::string("runtime WebView2 non installato: ") + setup::kRuntimeInstallFailedText);
   ::DeleteFileW(file.c_str());
-  os::message_box(kFailure, setup::kProductName, os::BoxStyle::error);
+  os::message_box(setup::kRuntimeInstallFailedText, setup::kProductName, os::BoxStyle::error);
   return false;
 }
 
@@ -101,7 +99,7 @@ bool ensure_webview_runtime() {
     return true;
   }
   os::log("runtime WebView2 assente: si chiede se scaricarlo");
-  if (!os::message_box(kPrompt, setup::kProductName, os::BoxStyle::ok_cancel_information)) {
+  if (!os::message_box(setup::kRuntimeInstallPromptText, setup::kProductName, os::BoxStyle::ok_cancel_information)) {
     os::log("download di WebView2 rifiutato");
     return false;
   }

@@ -9,6 +9,7 @@
 
 #include "src/os/win32/win32.h"
 #include "src/os/windows_path.h"
+#include "src/setup/texts.h"
 
 namespace vontrel::shell::wv2 {
 
@@ -65,8 +66,7 @@ os::Checked<std::optional<std::wstring>, std::string> policy_text(HKEY key, cons
   std::wstring text = widen(value->text);
   if (value->type == os::RegType::sz) return text;
   auto refused = [&](const std::string& why) {
-    return std::unexpected("il valore " + narrow(name) + " dei criteri di WebView2 (" + narrow(setting) + ", " +
-                           value->text + ") non si può espandere: " + why);
+    return std::unexpected(setup::policy_not_expandable_text(narrow(name), narrow(setting), value->text, why));
   };
   // A name between percent signs that names no variable stays as written,
   // which would make a folder of that literal name.
@@ -75,7 +75,7 @@ os::Checked<std::optional<std::wstring>, std::string> policy_text(HKEY key, cons
     if (close == std::wstring::npos) break;
     const std::wstring variable = text.substr(open + 1, close - open - 1);
     if (!variable.empty() && !os::environment(narrow(variable, os::win32::Units::keep)))
-      return refused("la variabile " + narrow(variable) + " non esiste");
+      return refused(setup::missing_variable_text(narrow(variable)));
     open = text.find(L'%', close + 1);
   }
   ::SetLastError(0);
@@ -124,7 +124,7 @@ os::Checked<std::optional<Override>, std::string> find_override(const char* vari
           notes.ignored.push_back("il criterio dell’utente " + narrow(setting) + " per " + narrow(name) + " (" + *text +
                                   ")");
   } else if (variable_value) {
-    return Override{widen(*variable_value), std::string("dalla variabile ") + variable};
+    return Override{widen(*variable_value), setup::from_variable_text(variable)};
   }
   for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     if (hive == HKEY_CURRENT_USER && !notes.user_overrides) break;
@@ -134,7 +134,7 @@ os::Checked<std::optional<Override>, std::string> find_override(const char* vari
       if (name.empty()) continue;
       auto text = policy_text(key.get(), name, setting);
       if (!text) return std::unexpected(text.error());
-      if (*text && !(*text)->empty()) return Override{**text, "dai criteri di WebView2 (" + narrow(setting) + ")"};
+      if (*text && !(*text)->empty()) return Override{**text, setup::from_policy_text(narrow(setting))};
     }
   }
   return std::nullopt;
@@ -155,9 +155,7 @@ os::Checked<std::wstring, std::string> resolve_folder(const std::wstring& writte
   if (!os::is_absolute_windows_path(view)) {
     const std::size_t root = os::windows_root_length(view);
     if (root == 2 && view[1] == L':')
-      return std::unexpected("non dice da quale cartella dell’unità " + narrow(written.substr(0, 2)) +
-                             " partire: serve un percorso completo, come " + narrow(written.substr(0, 2)) + "\\" +
-                             narrow(written.substr(2)));
+      return std::unexpected(setup::drive_relative_text(narrow(written.substr(0, 2)), narrow(written.substr(2))));
     if (root == 0 && !program.folder.empty()) {
       folder = program.folder + L"\\" + written;
     } else if (root == 1 && !program.folder.empty()) {
@@ -262,24 +260,22 @@ os::Checked<Runtime, NoRuntime> find_runtime(const std::optional<os::TokenFacts>
   if (*data) {
     auto folder = resolve_folder((*data)->value, program);
     if (!folder)
-      return unusable("la cartella dei dati di WebView2 indicata " + (*data)->source + " (" + narrow((*data)->value) +
-                      ") " + folder.error());
+      return unusable(setup::data_folder_text((*data)->source, narrow((*data)->value), folder.error()));
     user_data = *folder;
   }
 
   auto fixed = find_override("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder", program, note);
   if (!fixed) return unusable(fixed.error());
   if (*fixed) {
-    const std::string named_as_written =
-        "la cartella del componente WebView2 indicata " + (*fixed)->source + " (" + narrow((*fixed)->value) + ")";
     auto resolved = resolve_folder((*fixed)->value, program);
-    if (!resolved) return unusable(named_as_written + " " + resolved.error());
+    if (!resolved)
+      return unusable(setup::fixed_folder_unresolved_text((*fixed)->source, narrow((*fixed)->value), resolved.error()));
     const std::wstring& folder = *resolved;
-    const std::string named = "la cartella del componente WebView2 indicata " + (*fixed)->source + " (" + narrow(folder) + ")";
+    const std::string named = setup::fixed_folder_named((*fixed)->source, narrow(folder));
     if (is_browser_folder(folder))
-      return unusable(named + " è una cartella di Microsoft Edge, non un componente WebView2 a versione fissa");
+      return unusable(setup::browser_folder_text(named));
     Runtime runtime{folder, kRuntimeFixed, {}, user_data};
-    if (!os::exists(std::filesystem::path(runtime.library()))) return unusable(named + " non contiene " + narrow(kLibrary));
+    if (!os::exists(std::filesystem::path(runtime.library()))) return unusable(setup::missing_library_text(named, narrow(kLibrary)));
     return runtime;
   }
 
@@ -309,17 +305,13 @@ os::Checked<Runtime, NoRuntime> find_runtime(const std::optional<os::TokenFacts>
   // restriction that leaves the stable channel out, whatever else is
   // installed, and the restriction is what the user must read about.
   if (!(allowed & 1u))
-    return unusable("i canali del componente WebView2 indicati " + (*channels)->source + " (" +
-                    narrow((*channels)->value) +
-                    ") non ammettono nessun componente installato su questo computer, né il canale stabile, l’unico "
-                    "che si può scaricare");
-  return std::unexpected(NoRuntime{NoRuntime::none_installed, "il componente WebView2 non risulta installato"});
+    return unusable(setup::channels_excluded_text((*channels)->source, narrow((*channels)->value)));
+  return std::unexpected(NoRuntime{NoRuntime::none_installed, setup::kRuntimeNotInstalledText});
 }
 
 os::Checked<RuntimeLibrary, std::string> load_runtime_library(const Runtime& runtime) {
   if (runtime.type == kRuntimeInstalled && !runtime_version_usable(runtime.version))
-    return std::unexpected("il componente WebView2 installato (" + narrow(runtime.version) +
-                           ") è troppo vecchio o non riconoscibile: serve la versione 86.0.616.0 o successiva");
+    return std::unexpected(setup::runtime_too_old_text(narrow(runtime.version)));
   const std::wstring path = runtime.library();
   // By full path; the runtime's own dependencies sit beside it, so its folder
   // joins the system folder in the search for them (which needs the path
@@ -328,16 +320,14 @@ os::Checked<RuntimeLibrary, std::string> load_runtime_library(const Runtime& run
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) {
     const DWORD code = ::GetLastError();
-    return std::unexpected("il componente WebView2 non si è caricato da " + narrow(path) + ": " +
-                           system_error_text(code));
+    return std::unexpected(setup::runtime_not_loaded_text(narrow(path), system_error_text(code)));
   }
   // Deliberately never freed: COM objects handed out by the library must
   // outlive every pointer we hold to them.
   auto create = reinterpret_cast<CreateEnvironmentInternal>(
       reinterpret_cast<void*>(::GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
   if (!create)
-    return std::unexpected("il componente WebView2 in " + narrow(runtime.folder) +
-                           " non è utilizzabile: manca la funzione che avvia l’ambiente");
+    return std::unexpected(setup::runtime_unusable_text(narrow(runtime.folder)));
   return RuntimeLibrary{runtime, create};
 }
 

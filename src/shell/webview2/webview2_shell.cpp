@@ -14,6 +14,7 @@
 #include "src/host/page_host.h"
 #include "src/host/shell.h"
 #include "src/os/win32/win32.h"
+#include "src/setup/texts.h"
 #include "src/shell/backend.h"
 #include "src/shell/shell_base.h"
 #include "src/shell/webview2/com.h"
@@ -41,18 +42,18 @@ const char* reason_phrase(int status) {
   }
 }
 
-// A call the runtime may refuse: the refusal is `failure` and its reason.
-setup::Outcome checked(HRESULT hr, const char* failure) {
-  if (FAILED(hr)) return std::unexpected(failure + hresult_text(hr));
+// A call the runtime may refuse: the refusal is the step that failed and its reason.
+setup::Outcome checked(HRESULT hr, const char* step) {
+  if (FAILED(hr)) return std::unexpected(setup::step_failed_text(step, hresult_text(hr)));
   return {};
 }
 
 // Hands `handler` to one of the webview's events. The token it gives back is
 // never used: the handlers go when the controller closes.
 using EventSlot = decltype(&wv2::WebViewVtbl::add_NavigationStarting);
-setup::Outcome subscribe(wv2::WebView* webview, EventSlot slot, void* handler, const char* failure) {
+setup::Outcome subscribe(wv2::WebView* webview, EventSlot slot, void* handler, const char* step) {
   wv2::EventToken token{};
-  return checked((webview->v->*slot)(webview, handler, &token), failure);
+  return checked((webview->v->*slot)(webview, handler, &token), step);
 }
 
 // What the webview needs before the first window and after the last: the
@@ -156,9 +157,9 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
         });
     HRESULT hr = runtime_.create(true, runtime_.runtime.type, data_folder.empty() ? nullptr : data_folder.c_str(),
                                  nullptr, environment_done->as_argument());
-    if (FAILED(hr)) return std::unexpected("l’ambiente WebView2 non si è avviato: " + hresult_text(hr));
-    if (!pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
-    if (FAILED(result)) return std::unexpected("l’ambiente WebView2 non si è avviato: " + hresult_text(result));
+    if (FAILED(hr)) return std::unexpected(setup::step_failed_text(setup::kEnvironmentStep, hresult_text(hr)));
+    if (!pump_until(done)) return std::unexpected(setup::kStartInterruptedText);
+    if (FAILED(result)) return std::unexpected(setup::step_failed_text(setup::kEnvironmentStep, hresult_text(result)));
 
     done = false;
     result = E_FAIL;
@@ -174,9 +175,9 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
         });
     hr = environment_->v->CreateCoreWebView2Controller(environment_.get(), frame(),
                                                        controller_done->as_argument());
-    if (SUCCEEDED(hr) && !pump_until(done)) return std::unexpected("l’avvio è stato interrotto");
+    if (SUCCEEDED(hr) && !pump_until(done)) return std::unexpected(setup::kStartInterruptedText);
     if (FAILED(hr) || FAILED(result))
-      return std::unexpected("la vista web non si è creata: " + hresult_text(FAILED(hr) ? hr : result));
+      return std::unexpected(setup::step_failed_text(setup::kWebViewCreateStep, hresult_text(FAILED(hr) ? hr : result)));
 
     return configure_webview();
   }
@@ -204,7 +205,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
     update_bounds();
 
     HRESULT hr = controller->v->get_CoreWebView2(controller, webview_.put());
-    if (FAILED(hr) || !webview_.get()) return std::unexpected("la vista web non è disponibile: " + hresult_text(hr));
+    if (FAILED(hr) || !webview_.get()) return std::unexpected(setup::step_failed_text(setup::kWebViewMissingStep, hresult_text(hr)));
     wv2::WebView* webview = webview_.get();
 
     ComPtr<wv2::Settings> settings;
@@ -237,7 +238,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
           return S_OK;
         });
     if (auto r = subscribe(webview, &wv2::WebViewVtbl::add_NavigationStarting, starting->as_argument(),
-                           "il filtro della navigazione non si è installato: ");
+                           setup::kNavigationFilterStep);
         !r)
       return r;
 
@@ -247,7 +248,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
           return S_OK;
         });
     if (auto r = subscribe(webview, &wv2::WebViewVtbl::add_NavigationCompleted, completed->as_argument(),
-                           "la fine del caricamento non si può seguire: ");
+                           setup::kLoadEndStep);
         !r)
       return r;
 
@@ -260,7 +261,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
           return S_OK;
         });
     return subscribe(webview, &wv2::WebViewVtbl::add_NewWindowRequested, new_window->as_argument(),
-                     "il filtro delle nuove finestre non si è installato: ");
+                     setup::kNewWindowFilterStep);
   }
 
   // The page's messages in, and the page host's answers out.
@@ -279,7 +280,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
           return S_OK;
         });
     if (auto r = subscribe(webview, &wv2::WebViewVtbl::add_WebMessageReceived, message->as_argument(),
-                           "il canale dei messaggi della pagina non è disponibile: ");
+                           setup::kMessageChannelStep);
         !r)
       return r;
 
@@ -287,12 +288,12 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
         wv2::kIidWebResourceRequested,
         [this](wv2::WebView*, wv2::WebResourceRequestedEventArgs* args) { return answer_request(args); });
     if (auto r = subscribe(webview, &wv2::WebViewVtbl::add_WebResourceRequested, resource->as_argument(),
-                           "l’origine della pagina non si è registrata: ");
+                           setup::kPageOriginStep);
         !r)
       return r;
     const std::wstring filter = widen(std::string(kOrigin) + "/*");
     return checked(webview->v->AddWebResourceRequestedFilter(webview, filter.c_str(), wv2::kContextAll),
-                   "l’origine della pagina non si è registrata: ");
+                   setup::kPageOriginStep);
   }
 
   // The transport, then the page: its first script must find the transport.
@@ -310,7 +311,7 @@ class WebView2Shell final : private WebView2Platform, public FramelessWindowShel
     });
     return checked(
         webview->v->AddScriptToExecuteOnDocumentCreated(webview, transport.c_str(), script_added->as_argument()),
-        "il canale dei messaggi della pagina non è disponibile: ");
+        setup::kMessageChannelStep);
   }
 
   HRESULT answer_request(wv2::WebResourceRequestedEventArgs* args) {
@@ -368,7 +369,7 @@ os::Checked<std::unique_ptr<Shell>, std::string> create_shell() {
 
   auto apartment = std::make_unique<ComApartment>();
   if (FAILED(apartment->status()))
-    return std::unexpected("COM non si è inizializzato: " + hresult_text(apartment->status()));
+    return std::unexpected(setup::step_failed_text(setup::kComStep, hresult_text(apartment->status())));
   auto runtime = wv2::load_runtime();
   if (!runtime) return std::unexpected(runtime.error());
   auto shell = std::make_unique<WebView2Shell>(std::move(apartment), std::move(*runtime));

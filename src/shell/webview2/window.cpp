@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "src/os/win32/win32.h"
+#include "src/setup/texts.h"
 
 namespace vontrel::shell {
 namespace {
@@ -63,7 +64,7 @@ setup::Outcome FramelessWindowShell::init() {
   // The background brush is the window's own, made from its settings.
   window_class.lpszClassName = kWindowClass;
   if (!::RegisterClassExW(&window_class) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return std::unexpected("la classe della finestra non si è registrata: " + last_error_text());
+    return std::unexpected(setup::step_failed_text(setup::kWindowClassStep, last_error_text()));
 
   WNDCLASSEXW message_class{};
   message_class.cbSize = sizeof message_class;
@@ -71,10 +72,10 @@ setup::Outcome FramelessWindowShell::init() {
   message_class.hInstance = instance;
   message_class.lpszClassName = kMessageClass;
   if (!::RegisterClassExW(&message_class) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return std::unexpected("la classe dei messaggi non si è registrata: " + last_error_text());
+    return std::unexpected(setup::step_failed_text(setup::kMessageClassStep, last_error_text()));
   messages_ = UniqueWindow(
       ::CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this));
-  if (!messages_) return std::unexpected("la coda dei messaggi non si è creata: " + last_error_text());
+  if (!messages_) return std::unexpected(setup::step_failed_text(setup::kMessageQueueStep, last_error_text()));
   return {};
 }
 
@@ -90,7 +91,7 @@ setup::Outcome FramelessWindowShell::create_frame() {
   HWND hwnd = ::CreateWindowExW(ex_style, kWindowClass, widen(settings().title).c_str(), kStyle, work.left,
                                 work.top, settings().width, settings().height, nullptr, nullptr,
                                 ::GetModuleHandleW(nullptr), this);
-  if (!hwnd) return std::unexpected("la finestra non si è creata: " + last_error_text());
+  if (!hwnd) return std::unexpected(setup::step_failed_text(setup::kWindowStep, last_error_text()));
   window_ = UniqueWindow(hwnd);
   // The ground the window shows before the webview paints: the settings'
   // colour, as the webview's own.
@@ -119,10 +120,10 @@ void FramelessWindowShell::close_window() {
 }
 
 setup::Outcome FramelessWindowShell::move_to_physical(int x, int y) {
-  if (!window_) return std::unexpected("la finestra non esiste");
+  if (!window_) return std::unexpected(setup::kNoWindowText);
   // The process is aware of each monitor's DPI, so these are physical pixels.
   if (!::SetWindowPos(window_.get(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
-    return std::unexpected("la finestra non si è spostata: " + last_error_text());
+    return std::unexpected(setup::step_failed_text(setup::kWindowMoveStep, last_error_text()));
   return {};
 }
 
