@@ -310,11 +310,16 @@ describe('contrast themes', () => {
           // are painted afresh; a transition that was just finished can leave
           // its last frame's edges behind until then.
           assert.ok((await view.page.evaluate(takeContrastRules)) > 0, 'the page has contrast-theme rules');
+          // While a run goes the logo is filled part way: its clip path's edge crosses the
+          // mark, and the browser's software rasteriser draws that edge's anti-aliasing a
+          // little differently from one repaint to the next (the path's geometry the same), so
+          // the mark is left out of the two pictures there. Empty and full, it is compared.
+          const mask = step === 'working' ? [view.page.locator('.logo__mark')] : [];
           await settle(view);
-          const without = await view.page.screenshot();
+          const without = await view.page.screenshot({ mask });
           await view.page.evaluate(putContrastRulesBack);
           await settle(view);
-          const shown = await view.page.screenshot();
+          const shown = await view.page.screenshot({ mask });
           assert.ok(shown.equals(without), `${mode} ${step}, ${state}: the contrast-theme rules change the picture`);
           await view.page.evaluate(() => document.activeElement.blur());
           await pointerAway(view);
