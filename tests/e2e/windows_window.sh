@@ -212,14 +212,19 @@ expect_line "post {\"id\":1,\"ok\":true,\"value\":\"${chosen_win//\\/\\\\}\\\\Vo
   "the chosen folder, with Vontrel added"
 clean_log
 
-step "windowed removal: the title by mode, and the install removed again"
-play --uninstall --dir "$dir_win" <<EOF
+# What a user does in the removal window: Rimuovi, settings kept, then close.
+removal_presses() {
+  cat <<EOF
 navigation_completed
 window shown
 message $origin/index.html {"id":1,"cmd":"run","args":{"option":false}}
 wait_post "id":1,
 message $origin/index.html {"id":2,"cmd":"close"}
 EOF
+}
+
+step "windowed removal: the title by mode, and the install removed again"
+play --uninstall --dir "$dir_win" <<<"$(removal_presses)"
 expect_eq "$status" 0 "exit code"
 expect_true "[[ '$(window_line shown)' == *' title=Rimuovi Vontrel' ]]" "the removal title"
 expect_line 'post {"id":1,"ok":true,"value":null}' "the removal ran"
@@ -231,13 +236,7 @@ step "windowed removal through uninstall.exe: its copy deletes it once it has en
 setup_log_win="$root\\relaunch.log"
 setup_log_unix=$(unix_path "$setup_log_win")
 # The first process ends at once; its copy opens the window and plays this.
-setup="$(unix_path "$dir_win")/uninstall.exe" play --log "$setup_log_win" <<EOF
-navigation_completed
-window shown
-message $origin/index.html {"id":1,"cmd":"run","args":{"option":false}}
-wait_post "id":1,
-message $origin/index.html {"id":2,"cmd":"close"}
-EOF
+setup="$(unix_path "$dir_win")/uninstall.exe" play --log "$setup_log_win" <<<"$(removal_presses)"
 expect_eq "$status" 0 "the first process's exit code"
 copy=$(tr -d '\r' <"$setup_log_unix" | sed -n 's/.*copia del programma di rimozione avviata: .* (processo \([0-9]*\))$/\1/p')
 expect_true "wait_until 60 'grep -qF \"[$copy] codice di uscita\" \"$setup_log_unix\"'" "the copy ended"
