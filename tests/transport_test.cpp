@@ -6,6 +6,7 @@
 #include <string>
 
 #include "src/host/transport.h"
+#include "src/host/url.h"
 
 namespace vontrel::host {
 namespace {

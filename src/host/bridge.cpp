@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "src/host/url.h"
 #include "src/os/log.h"
 #include "src/setup/texts.h"
 
@@ -22,13 +23,6 @@ const char* type_name(Json::value_t t) {
 }
 
 bool has_type(const Json& v, Json::value_t t) { return t == Json::value_t::number_float ? v.is_number() : v.type() == t; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The unit of a "\uXXXX" escape starting at `at`, or -1.
 int escaped_unit(std::string_view text, std::size_t at) {

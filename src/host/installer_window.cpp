@@ -6,6 +6,7 @@
 
 #include "src/host/page_host.h"
 #include "src/host/transport.h"
+#include "src/host/url.h"
 #include "src/os/os.h"
 #include "src/setup/texts.h"
 

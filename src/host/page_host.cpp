@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "src/host/url.h"
 #include "src/setup/brotli_stream.h"
 #include "src/setup/checksum.h"
 #include "src/setup/texts.h"
@@ -24,36 +25,6 @@ constexpr CspDirective kDirectives[] = {
     // needs no origin beyond its own.
     {"connect-src", "'self'"},
 };
-
-std::string percent_decode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// The path of a URL: after "scheme://host", up to the query or fragment.
-std::string_view url_path(std::string_view url) {
-  std::size_t start = 0;
-  if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
-    start = url.find('/', scheme + 3);
-    if (start == std::string_view::npos) return {};
-  }
-  std::string_view rest = url.substr(start);
-  return rest.substr(0, rest.find_first_of("?#"));
-}
 
 std::string content_type(std::string_view key) {
   struct Type {

@@ -24,10 +24,4 @@ std::string transport_secret();
 // as a JSON string literal: it is data, never code.
 std::string delivery_script(std::string_view text);
 
-// "scheme://host[:port]" of a URL ("" when it has none).
-std::string url_origin(std::string_view url);
-
-// The host part of a URL ("" when it has none).
-std::string url_host(std::string_view url);
-
 }  // namespace vontrel::host

@@ -17,6 +17,7 @@
 
 #include "src/host/shell.h"
 #include "src/host/transport.h"
+#include "src/host/url.h"
 #include "src/shell/backend.h"
 #include "src/shell/gtk/gtk_plumbing.h"
 #include "src/shell/gtk/webkit_view.h"

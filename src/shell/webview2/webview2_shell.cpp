@@ -13,6 +13,7 @@
 
 #include "src/host/page_host.h"
 #include "src/host/shell.h"
+#include "src/host/url.h"
 #include "src/os/win32/win32.h"
 #include "src/setup/texts.h"
 #include "src/shell/backend.h"
