@@ -4,12 +4,12 @@
 
 #include "src/main/command_line.h"
 #include "src/main/windowed.h"
+#include "src/os/log.h"
 #include "src/os/os.h"
 #include "src/os/windows_path.h"
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
 #include "src/setup/install.h"
-#include "src/os/log.h"
 #include "src/setup/install_dir.h"
 #include "src/setup/paths.h"
 #include "src/setup/run_lock.h"
@@ -65,14 +65,6 @@ void log_account(const std::optional<os::TokenFacts>& token) {
     os::log("account del processo: di sistema (LocalSystem, LocalService o NetworkService)");
   else
     os::log(std::string("account del processo: utente") + (token->elevated ? ", con privilegi elevati" : ""));
-}
-
-// The folder the run works on, the same in both ways; the choice and its
-// source go to the log from the rule itself.
-os::Result<fs::path> choose_folder(const CommandLine& cl) {
-  auto chosen = setup::choose_dir(cl.dir);
-  if (!chosen) return std::unexpected(chosen.error());
-  return chosen->dir;
 }
 
 // The uninstaller cannot delete the file it runs from, so it hands the work
@@ -135,11 +127,12 @@ int run_silent(const Surroundings& surroundings, const fs::path& running, const 
   }
   os::log("blocco preso dopo " + std::to_string(waited) + " ms");
 
-  auto folder = choose_folder(cl);
+  // The same rule as the windowed way's; the choice and its source go to the log from the rule itself.
+  auto chosen = setup::choose_dir(cl.dir);
   auto ignore = [](double) {};
-  setup::Outcome outcome = !folder    ? setup::Outcome(std::unexpected(setup::failure_message(folder.error())))
-                           : removing ? setup::uninstall(*folder, false, ignore)
-                                      : setup::install(*folder, !cl.no_desktop, ignore);
+  setup::Outcome outcome = !chosen    ? setup::Outcome(std::unexpected(setup::failure_message(chosen.error())))
+                           : removing ? setup::uninstall(chosen->dir, false, ignore)
+                                      : setup::install(chosen->dir, !cl.no_desktop, ignore);
   setup::schedule_self_delete(running);
   if (outcome) {
     os::log("esito: riuscito");
@@ -217,14 +210,14 @@ int run(const std::vector<std::string>& given, const Surroundings& surroundings)
 
   if (cl.silent) return run_silent(surroundings, running, cl, removing);
 
-  auto folder = choose_folder(cl);
-  if (!folder) {
+  auto chosen = setup::choose_dir(cl.dir);
+  if (!chosen) {
     // Neither LOCALAPPDATA nor a temporary folder to put the default in: a
     // folder named relative to wherever the program was started is no answer.
-    return not_started(surroundings, false, removing, setup::failure_message(folder.error()),
-                       os::os_error_text(folder.error()));
+    return not_started(surroundings, false, removing, setup::failure_message(chosen.error()),
+                       os::os_error_text(chosen.error()));
   }
-  return finish(run_windowed(running, *folder, removing, surroundings));
+  return finish(run_windowed(running, chosen->dir, removing, surroundings));
 }
 
 }  // namespace vontrel::startup
