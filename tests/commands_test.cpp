@@ -13,6 +13,7 @@
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
 #include "src/setup/run_lock.h"
+#include "src/setup/texts.h"
 #include "src/setup/uninstall_entry.h"
 #include "tests/support/commands_fixture.h"
 #include "tests/support/test_support.h"

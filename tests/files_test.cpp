@@ -2,16 +2,9 @@
 // and the text a path becomes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <regex>
-#include <sstream>
-#include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "src/os/os.h"

@@ -1,16 +1,9 @@
 // The run's log: one stamped line per event, whole beside another writer.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <regex>
 #include <sstream>
-#include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "src/os/os.h"

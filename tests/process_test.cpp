@@ -2,21 +2,12 @@
 // for, with arguments that reach them unchanged.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <regex>
-#include <sstream>
-#include <span>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "src/os/os.h"
 #include "src/setup/uninstall_entry.h"
-#include "tests/support/os_cases.h"
 #include "tests/support/test_support.h"
 
 namespace vontrel {
@@ -26,8 +17,6 @@ namespace fs = std::filesystem;
 
 using test::read_file;
 using test::TempDir;
-
-using namespace os_cases;  // NOLINT: the shared codes and file helpers
 
 // The child's folder decides where relative names land; the folder holds
 // blanks, which must not reach a command line to be split there.

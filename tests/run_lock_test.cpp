@@ -4,18 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <regex>
-#include <sstream>
-#include <span>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "src/os/os.h"
-#include "tests/support/os_cases.h"
 #include "tests/support/test_support.h"
 
 namespace vontrel {
@@ -25,8 +18,6 @@ namespace fs = std::filesystem;
 
 using test::read_file;
 using test::TempDir;
-
-using namespace os_cases;  // NOLINT: the shared codes and file helpers
 
 // One holder at a time, across threads as across processes: another taker
 // waits as long as it is told to, and gets the lock once it is let go.

@@ -8,13 +8,13 @@
 #include "src/host/commands.h"
 #include "src/host/installer_window.h"
 #include "src/host/page_host.h"
-#include "src/shell/backend.h"
+#include "src/os/log.h"
 #include "src/os/os.h"
 #include "src/setup/identity.h"
-#include "src/os/log.h"
 #include "src/setup/setup.h"
 #include "src/setup/texts.h"
 #include "src/setup/uninstall.h"
+#include "src/shell/backend.h"
 
 namespace vontrel::startup {
 

@@ -1,6 +1,7 @@
 #include "src/setup/failure.h"
 
 #include "src/os/text.h"
+#include "src/setup/texts.h"
 
 namespace vontrel::setup {
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "src/os/result.h"
-#include "src/setup/texts.h"
 
 namespace vontrel::setup {
 

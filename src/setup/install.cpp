@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "product_payload.h"
+#include "src/os/log.h"
 #include "src/os/os.h"
 #include "src/setup/brotli_stream.h"
 #include "src/setup/checksum.h"
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
 #include "src/setup/in_use.h"
-#include "src/os/log.h"
 #include "src/setup/shortcuts.h"
 #include "src/setup/texts.h"
 #include "src/setup/uninstall_entry.h"

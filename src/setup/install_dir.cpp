@@ -1,7 +1,7 @@
 #include "src/setup/install_dir.h"
 
-#include "src/setup/identity.h"
 #include "src/os/log.h"
+#include "src/setup/identity.h"
 #include "src/setup/paths.h"
 #include "src/setup/uninstall_entry.h"
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 
+#include "src/os/log.h"
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
 #include "src/setup/texts.h"
-#include "src/os/log.h"
 
 namespace vontrel::setup {
 

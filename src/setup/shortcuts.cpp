@@ -1,9 +1,9 @@
 #include "src/setup/shortcuts.h"
 
+#include "src/os/log.h"
 #include "src/setup/delete_with_retry.h"
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
-#include "src/os/log.h"
 #include "src/setup/paths.h"
 
 namespace vontrel::setup {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "src/os/log.h"
 #include "src/os/os.h"
 #include "src/setup/delete_with_retry.h"
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
 #include "src/setup/in_use.h"
-#include "src/os/log.h"
 #include "src/setup/paths.h"
 #include "src/setup/run_lock.h"
 #include "src/setup/shortcuts.h"

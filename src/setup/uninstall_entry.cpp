@@ -4,9 +4,9 @@
 #include <variant>
 
 #include "product_payload.h"
+#include "src/os/log.h"
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
-#include "src/os/log.h"
 #include "src/setup/paths.h"
 
 namespace vontrel::setup {

@@ -18,11 +18,11 @@
 #include "src/host/shell.h"
 #include "src/host/transport.h"
 #include "src/host/url.h"
+#include "src/setup/texts.h"
 #include "src/shell/backend.h"
 #include "src/shell/gtk/gtk_plumbing.h"
 #include "src/shell/gtk/webkit_view.h"
 #include "src/shell/gtk/window.h"
-#include "src/setup/texts.h"
 
 namespace vontrel::shell {
 namespace {

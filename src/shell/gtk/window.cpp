@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "src/shell/gtk/gtk_plumbing.h"
 #include "src/setup/texts.h"
+#include "src/shell/gtk/gtk_plumbing.h"
 
 namespace vontrel::shell {
 

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "src/shell/backend.h"
-#include "src/shell/webview2/webview2_runtime.h"
 #include "src/os/log.h"
 #include "src/os/os.h"
 #include "src/os/signature.h"
 #include "src/setup/identity.h"
 #include "src/setup/texts.h"
+#include "src/shell/backend.h"
+#include "src/shell/webview2/webview2_runtime.h"
 
 #ifndef VONTREL_WEBVIEW2_HOST
 #define VONTREL_WEBVIEW2_HOST "go.microsoft.com"
