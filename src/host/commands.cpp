@@ -1,13 +1,11 @@
 #include "src/host/commands.h"
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
 
 #include "product_payload.h"
-#include "src/os/log.h"
 #include "src/setup/identity.h"
 #include "src/setup/install.h"
 #include "src/setup/paths.h"
@@ -80,15 +78,8 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
                 BusyFlagGuard busy(setup.busy);
                 if (!busy) return std::unexpected(setup::kBusyText);
                 // Another setup of this user's at work: the page says so at once.
-                const auto began = std::chrono::steady_clock::now();
                 auto run_lock = setup::claim_run(0);
-                const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - began).count();
-                if (!run_lock) {
-                  os::log("blocco non preso dopo " + std::to_string(waited) + " ms");
-                  return std::unexpected(run_lock.error());
-                }
-                os::log("blocco preso dopo " + std::to_string(waited) + " ms");
+                if (!run_lock) return std::unexpected(run_lock.error());
                 const fs::path dir = setup.dir();
                 const bool option = args["option"].get<bool>();
                 auto report = [&bridge](double fraction) { bridge.emit("progress", fraction); };
@@ -105,10 +96,10 @@ void add_installer_commands(Bridge& bridge, Shell& shell, setup::Setup& setup, E
                 const FolderChoice& choice = *picked;
                 if (choice.kind == FolderChoice::cancelled) return Json();
                 if (choice.kind == FolderChoice::not_local) return std::unexpected(setup::kInvalidFolderText);
-                auto folder = setup::name_picked_dir(choice.folder);
-                if (!folder) return std::unexpected(setup::kInvalidFolderText);
-                setup.set_dir(*folder);
-                return Json(os::to_utf8(*folder));
+                auto dir = setup::name_picked_dir(choice.folder);
+                if (!dir) return std::unexpected(setup::kInvalidFolderText);
+                setup.set_dir(*dir);
+                return Json(os::to_utf8(*dir));
               }});
 
   bridge.add({"launch", {}, Runs::on_event_loop, [&setup, &shell, start = programs.start](const Json&) -> CommandResult {

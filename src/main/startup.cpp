@@ -1,6 +1,5 @@
 #include "src/main/startup.h"
 
-#include <chrono>
 
 #include "src/main/command_line.h"
 #include "src/main/windowed.h"
@@ -114,18 +113,13 @@ int relaunch(const fs::path& running, bool silent, const std::optional<fs::path>
 int run_silent(const Surroundings& surroundings, const fs::path& running, const CommandLine& cl, bool removing) {
   // The lock comes first: the folder is read under it, so a run that waited
   // for another sees the location that one registered.
-  const auto began = std::chrono::steady_clock::now();
   auto lock = setup::claim_run(setup::kSilentRunWaitMs);
-  const auto waited =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
   if (!lock) {
-    os::log("blocco non preso dopo " + std::to_string(waited) + " ms");
     setup::schedule_self_delete(running);
     os::log("esito: " + lock.error());
     surroundings.write_stderr(lock.error() + "\n");
     return finish(1);
   }
-  os::log("blocco preso dopo " + std::to_string(waited) + " ms");
 
   // The same rule as the windowed way's; the choice and its source go to the log from the rule itself.
   auto chosen = setup::choose_dir(cl.dir);

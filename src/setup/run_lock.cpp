@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -43,14 +44,21 @@ std::string lock_failure_text(const os::Error& error) {
 }
 
 os::Checked<os::RunLock, std::string> claim_run(std::uint32_t wait_ms) {
+  const auto began = std::chrono::steady_clock::now();
   auto lock = os::RunLock::acquire(lock_name(), wait_ms);
+  const std::string waited = std::to_string(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
   if (!lock) {
+    os::log("blocco non preso dopo " + waited + " ms");
     if (lock.error().code == os::kTimeout) return std::unexpected(kAnotherRunText);
     // Not a folder problem, whatever the code: the sentence says what it was.
     return std::unexpected(lock_failure_text(lock.error()));
   }
-  std::lock_guard guard(starter_mutex);
-  if (starter) starter->raise();
+  {
+    std::lock_guard guard(starter_mutex);
+    if (starter) starter->raise();
+  }
+  os::log("blocco preso dopo " + waited + " ms");
   return std::move(*lock);
 }
 

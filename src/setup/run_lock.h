@@ -34,7 +34,8 @@ std::string lock_failure_text(const os::Error& error);
 
 // Takes the lock, named for the product's identity (the test identity has
 // its own), waiting at most `wait_ms`; else the sentence the user reads.
-// Once it is held, the uninstaller that started this process hears so.
+// Once it is held, the uninstaller that started this process hears so. The
+// log says how long the wait took, taken or not.
 os::Checked<os::RunLock, std::string> claim_run(std::uint32_t wait_ms);
 
 // The process id in the name of the uninstaller's copy,
