@@ -103,9 +103,11 @@ export async function frameMessages() {
   check(!fs.existsSync(user.install), 'no frame\'s run installed anything');
 }
 
-// A burst of requests from the top document: answers that wait side by side
-// reach the page together, yet each reaches it once and in order, also past a
-// handler that throws on some of them.
+// A burst of requests from the top document: each answer reaches the page
+// once and in order, also past a handler that throws on some of them. How
+// many of them wait side by side, and so share an evaluation, depends on the
+// machine's load; the queue's own test holds that rule, and this one prints
+// what it saw.
 export async function answerBurst() {
   const display = await startXServer();
   const user = makeUser(display, { testIdentity: true });
@@ -136,5 +138,5 @@ export async function answerBurst() {
     first,
   );
   checkEqual(ids, Array.from({ length: n }, (_, i) => first + i), `all ${n} answers reach the page once, in order, past the handler's throws`);
-  check(tasks < n / 2, `the answers reached the page together (${tasks} tasks for ${n})`);
+  console.log(`  (the ${n} answers came in ${tasks} tasks)`);
 }
