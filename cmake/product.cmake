@@ -20,6 +20,14 @@ if(NOT VONTREL_COMPRESSION MATCHES "^(fast|best)$")
   message(FATAL_ERROR " VONTREL_COMPRESSION is fast or best, not '${VONTREL_COMPRESSION}'")
 endif()
 
+# How many pieces of the product are compressed at once: every core when
+# empty. The stream is the same bytes whatever it is.
+set(VONTREL_COMPRESSION_THREADS "" CACHE STRING "Threads compressing the product (empty: every core)")
+set(PAYLOAD_THREADS)
+if(VONTREL_COMPRESSION_THREADS)
+  set(PAYLOAD_THREADS --threads ${VONTREL_COMPRESSION_THREADS})
+endif()
+
 set(PAYLOAD_DIR ${CMAKE_BINARY_DIR}/payload)
 set(PAYLOAD_CHECK)
 if(VONTREL_PRODUCT_FILE)
@@ -45,7 +53,7 @@ add_custom_command(
          ${PAYLOAD_DIR}/product.br ${PAYLOAD_DIR}/vontrel.exe ${PAYLOAD_DIR}/compression.json
   ${PAYLOAD_CHECK}
   COMMAND ${NODE} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs ${PAYLOAD_ARGS} --out-dir ${PAYLOAD_DIR}
-          --compression ${VONTREL_COMPRESSION}
+          --compression ${VONTREL_COMPRESSION} ${PAYLOAD_THREADS}
   DEPENDS ${PAYLOAD_INPUT} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs ${PROJECT_SOURCE_DIR}/tools/product_padding.mjs
           ${PROJECT_SOURCE_DIR}/tools/check_product.mjs ${PROJECT_SOURCE_DIR}/tools/x86_calls.mjs
           ${PROJECT_SOURCE_DIR}/tools/checksum.mjs ${PROJECT_SOURCE_DIR}/tools/args.mjs ${PROJECT_SOURCE_DIR}/tools/pe.mjs

@@ -64,8 +64,25 @@ const SETTINGS = {
   fast: { quality: 9, lgwin: 22 },
   best: { quality: 11, lgwin: 22 },
 };
-// The pieces' size, chosen on the same two real programs (figures to be filled in below).
-const PIECE_SIZE = 16 << 20;
+// The pieces: an even number of equal size (the last a little shorter), as
+// the setup decodes on two threads, each at most MOST_PIECE bytes; a product
+// below two of LEAST_PIECE is one piece. Chosen on two real programs at
+// quality 11, window 22 (tools/brotli_pieces.mjs): the stream's growth
+// against one stream of the whole product:
+//
+//   pieces of              16 MiB      24 MiB      32 MiB      even, ≤ 48 MiB
+//   97 MB program      +0.61% (6)  +0.54% (4)  +0.12% (3)  +0.17% (2)
+//   163 MB program     +0.56% (10) +0.32% (7)  +0.28% (5)  +0.34% (4)
+//   64 MB of Wine's libraries                              +0.25% (2)
+//
+// The loss is the context each piece starts without, and depends more on
+// where the cuts fall than on their number: smaller pieces lose more than
+// half a percent on one program or the other. An even count also splits the
+// work evenly between the two threads of an install and the two cores of a
+// small build machine; on more cores the build finishes sooner only for a
+// product of more than two pieces.
+const MOST_PIECE = 48 << 20;
+const LEAST_PIECE = 4 << 20;
 const threads = args.threads ? Number(args.threads) : machineThreads();
 const compression = args.compression ?? 'fast';
 const setting = SETTINGS[compression];
@@ -81,6 +98,11 @@ if (args['pad-to']) product = pad(product, Number(args['pad-to']));
 // x86 code compresses better with its targets converted (tools/x86_calls.mjs).
 const x86Calls = carriesX86Code(product);
 const input = x86Calls ? convertCalls(Buffer.from(product)) : product;
+const count = product.length < 2 * LEAST_PIECE ? 1 : 2 * Math.ceil(product.length / (2 * MOST_PIECE));
+// A whole number of the setup's 128 KiB chunks, so that an install reports
+// its progress as often as it would from one stream.
+const CHUNK = 128 << 10;
+const pieceSize = Math.ceil(product.length / count / CHUNK) * CHUNK || CHUNK;
 
 // Progress on standard error once a compression has taken a few seconds:
 // best takes minutes for a large product. On a terminal one line is
@@ -115,7 +137,7 @@ const report = (done, end = false) => {
 
 let done = 0;
 const pieces = await compressPieces(input, {
-  pieceSize: PIECE_SIZE, ...setting, threads,
+  pieceSize, ...setting, threads,
   onBytes: (bytes) => report((done += bytes)),
 });
 report(product.length, true);
@@ -135,7 +157,7 @@ write('product.br', stream);
 // a release's compression time is read from here, not timed again.
 write('compression.json', `${JSON.stringify({
   compression, ...setting, x86_calls: x86Calls, product: product.length, stream: stream.length, checksum,
-  piece_size: PIECE_SIZE, pieces: pieces.length, threads, seconds: (Date.now() - started) / 1000, cpu_seconds: cpuSeconds(),
+  piece_size: pieceSize, pieces: pieces.length, piece_streams: pieces.map((p) => p.length), threads, seconds: (Date.now() - started) / 1000, cpu_seconds: cpuSeconds(),
 })}\n`);
 write(
   'product_payload.h',
@@ -152,7 +174,7 @@ inline constexpr bool PAYLOAD_X86_CALLS = ${x86Calls};
 // The stream is consecutive independent Brotli streams, each of
 // PAYLOAD_PIECE_SIZE bytes of the product but the last, which has the rest;
 // PAYLOAD_PIECES holds their compressed sizes in order.
-inline constexpr std::uint64_t PAYLOAD_PIECE_SIZE = ${PIECE_SIZE}ULL;
+inline constexpr std::uint64_t PAYLOAD_PIECE_SIZE = ${pieceSize}ULL;
 inline constexpr std::uint32_t PAYLOAD_PIECES[] = {${pieces.map((p) => p.length).join(', ')}};
 // The 64-bit xxHash of the product as installed (src/setup/checksum.h).
 inline constexpr std::uint64_t PAYLOAD_CHECKSUM = ${checksum};

@@ -148,13 +148,13 @@ os::Result<> write_in_turn(os::File& file, const Payload& payload, const std::ve
 // restores and checks it, and writes back what the restore changed.
 class SideBySide {
  public:
-  SideBySide(os::File& file, const Payload& payload, const std::vector<Piece>& pieces)
-      : file_(file), payload_(payload), pieces_(pieces), done_(pieces.size(), false) {}
+  SideBySide(os::File& file, const Payload& payload, const std::vector<Piece>& pieces, const Report& report)
+      : file_(file), payload_(payload), pieces_(pieces), report_(report), done_(pieces.size(), false) {}
 
-  os::Result<> run(unsigned threads, const Report& report) {
+  os::Result<> run(unsigned threads) {
     std::vector<std::jthread> workers;
     for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { decode(); });
-    auto r = follow(report);
+    auto r = follow();
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
@@ -192,9 +192,12 @@ class SideBySide {
         if (auto w = file_.write_at(at, std::span(buffer.get(), *n)); !w) return fail(w.error());
         at += *n;
         left -= *n;
+        // One report a chunk, from whichever thread wrote it; under the
+        // lock, so they rise, and none follows a failure.
         std::lock_guard lock(mutex_);
+        if (stop_) return;
         written_ += *n;
-        changed_.notify_all();
+        report_(share(written_, payload_));
       }
       std::lock_guard lock(mutex_);
       done_[i] = true;
@@ -207,28 +210,22 @@ class SideBySide {
     return stop_;
   }
 
-  os::Result<> follow(const Report& report) {
+  os::Result<> follow() {
     InOrder order(payload_);
     const auto write_back = [&](std::uint64_t offset, std::span<const std::byte> bytes) -> os::Result<> {
       return payload_.x86_calls ? file_.write_at(offset, bytes) : os::Result<>{};
     };
     std::uint64_t complete = 0;  // the end of the pieces done in order
     std::uint64_t read = 0;
-    std::uint64_t reported = 0;
     std::size_t in_order = 0;
     for (;;) {
-      std::uint64_t written;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-          return failure_ || written_ != reported || (in_order < pieces_.size() && done_[in_order]);
-        });
+        changed_.wait(lock, [&] { return failure_ || (in_order < pieces_.size() && done_[in_order]); });
         if (failure_) return {};
         for (; in_order < pieces_.size() && done_[in_order]; ++in_order)
           complete = pieces_[in_order].offset + pieces_[in_order].size;
-        written = written_;
       }
-      if (written != reported) report(share(reported = written, payload_));
       while (read < complete) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, complete - read));
         auto got = file_.read_at(read, order.room().first(n));
@@ -244,6 +241,7 @@ class SideBySide {
   os::File& file_;
   const Payload& payload_;
   const std::vector<Piece>& pieces_;
+  const Report& report_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<bool> done_;
@@ -269,7 +267,7 @@ os::Result<> write_product(os::File& file, const Payload& payload, unsigned thre
   if (!pieces) return std::unexpected(pieces.error());
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, pieces->size()));
   auto written = threads <= 1 ? write_in_turn(file, payload, *pieces, report)
-                              : SideBySide(file, payload, *pieces).run(threads, report);
+                              : SideBySide(file, payload, *pieces, report).run(threads);
   if (!written) return written;
   return file.flush();
 }

@@ -36,7 +36,8 @@ unsigned decoding_threads(const Payload& payload);
 
 // Writes the product that `payload` holds into `file`, which is empty and
 // open for reading and writing, on `threads` threads (1: the calling thread
-// alone), and flushes it. Reports written × 0.9 ÷ size, rising. A stream
+// alone), and flushes it. Reports written × 0.9 ÷ size once per decoded
+// chunk, rising, from the thread that wrote it. A stream
 // that does not decode, or decodes to other bytes than the build's, fails
 // with "Invalid Data", one of another length with the incomplete-download
 // text; the caller deletes the file.

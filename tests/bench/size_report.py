@@ -26,8 +26,10 @@ if os.path.exists(setting):
     with open(setting) as f:
         made = json.load(f)
     calls = ", x86 calls converted" if made.get("x86_calls") else ""
+    pieces = made.get("pieces", 1)
     print(f"  compression          {made['compression']} (quality {made['quality']}, window {made['lgwin']}{calls}),"
-          f" {made['stream'] / made['product']:.3f} of {made['product']:,} bytes")
+          f" {made['stream'] / made['product']:.3f} of {made['product']:,} bytes,"
+          f" {pieces} piece{'' if pieces == 1 else 's'}")
 else:
     print("  compression          not recorded (a build older than payload/compression.json)")
 print(f"overhead               {size - product:>12,} bytes")
