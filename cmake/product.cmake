@@ -49,7 +49,7 @@ add_custom_command(
   DEPENDS ${PAYLOAD_INPUT} ${PROJECT_SOURCE_DIR}/tools/embed_product.mjs ${PROJECT_SOURCE_DIR}/tools/product_padding.mjs
           ${PROJECT_SOURCE_DIR}/tools/check_product.mjs ${PROJECT_SOURCE_DIR}/tools/x86_calls.mjs
           ${PROJECT_SOURCE_DIR}/tools/checksum.mjs ${PROJECT_SOURCE_DIR}/tools/args.mjs ${PROJECT_SOURCE_DIR}/tools/pe.mjs
-          ${PROJECT_SOURCE_DIR}/tools/incbin.mjs
+          ${PROJECT_SOURCE_DIR}/tools/incbin.mjs ${PROJECT_SOURCE_DIR}/tools/brotli_pieces.mjs
   COMMENT "Compressing the product (${VONTREL_COMPRESSION})"
   # On a terminal, so the step's progress shows while it runs.
   USES_TERMINAL

@@ -103,11 +103,18 @@ TEST_F(InstallTest, BadStreamsLeaveThePreviousProduct) {
   write_file(dir / "vontrel.exe", "earlier product");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = extract_product(dir, {c.stream, c.expected_size, PAYLOAD_X86_CALLS, c.checksum}, [](double) {});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.message);
-    EXPECT_FALSE(fs::exists(dir / "vontrel.exe.new"));
-    EXPECT_EQ(read_file(dir / "vontrel.exe"), "earlier product");
+    Payload payload = embedded_payload();
+    payload.stream = c.stream;
+    payload.size = c.expected_size;
+    payload.checksum = c.checksum;
+    for (unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << threads << " thread(s)");
+      auto r = extract_product(dir, payload, threads, [](double) {});
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.message);
+      EXPECT_FALSE(fs::exists(dir / "vontrel.exe.new"));
+      EXPECT_EQ(read_file(dir / "vontrel.exe"), "earlier product");
+    }
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }

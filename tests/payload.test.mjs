@@ -1,6 +1,6 @@
 // The product's way into the program and out again: the build's own steps
-// (tools/x86_calls.mjs, tools/checksum.mjs, Brotli) against the setup's own
-// decoding side (tests/support/payload_tool.cpp, which runs the x86 restore
+// (tools/x86_calls.mjs, tools/checksum.mjs, tools/brotli_pieces.mjs) against
+// the setup's own decoding side (tests/support/payload_tool.cpp, which runs the x86 restore
 // and the install's extraction).
 //
 // PAYLOAD_TOOL  the built payload_tool
@@ -12,7 +12,7 @@ import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { brotliCompressSync, constants } from 'node:zlib';
+import { compressPieces } from '../tools/brotli_pieces.mjs';
 import { xxh64Literal } from '../tools/checksum.mjs';
 import { convertCalls, displacementOffset } from '../tools/x86_calls.mjs';
 
@@ -102,11 +102,40 @@ describe('the x86 targets: the build converts, the setup restores', { skip: !too
   });
 });
 
+// The extraction of `product` as the build makes it: converted, cut into
+// pieces of `pieceSize`, compressed, and run through payload_tool on
+// `threads` threads. `damage(stored)` may change the bytes before
+// compression, `change(pieces)` the pieces' streams after. Returns what
+// payload_tool printed and the folder it extracted into, which held an
+// earlier product.
+async function extract(product, { pieceSize, threads, damage = (b) => b, change = (p) => p }) {
+  const stored = damage(convertCalls(Buffer.from(product)));
+  const pieces = change(await compressPieces(stored, { pieceSize, quality: 5, lgwin: 22, threads: 2 }));
+  const dir = mkdtempSync(join(scratch, 'dir-'));
+  writeFileSync(join(dir, 'vontrel.exe'), 'earlier product');
+  const streamFile = `${dir}.br`;
+  writeFileSync(streamFile, Buffer.concat(pieces));
+  const run = spawnSync(tool, ['extract', streamFile, String(product.length), '1', xxh64Literal(product).slice(2, -3),
+    dir, String(pieceSize), pieces.map((p) => p.length).join(','), String(threads)], { encoding: 'utf8' });
+  assert.equal(run.stderr, '');
+  return { printed: run.stdout.trim(), dir };
+}
+
+// What a refused extraction must leave: the earlier product, and nothing else.
+function assertUntouched(dir) {
+  assert.equal(existsSync(join(dir, 'vontrel.exe.new')), false);
+  assert.equal(readFileSync(join(dir, 'vontrel.exe'), 'utf8'), 'earlier product');
+}
+
+const flipped = (bytes, at) => {
+  const copy = Buffer.from(bytes);
+  copy[at] ^= 0x10;
+  return copy;
+};
+
 describe('the extraction refuses a product that is not the one the build checksummed', { skip: !tool && 'PAYLOAD_TOOL not set' }, () => {
   const product = denseCode(200 * 1024, 3);
   const stored = convertCalls(Buffer.from(product));
-  const compress = (bytes) => brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 5 } });
-  const checksum = xxh64Literal(product).slice(2, -3);
 
   // The byte of a displacement the build converted, near the middle.
   let converted = -1;
@@ -115,29 +144,82 @@ describe('the extraction refuses a product that is not the one the build checksu
     const at = i + offset;
     if (offset > 0 && at + 4 <= stored.length && !stored.subarray(at, at + 4).equals(product.subarray(at, at + 4))) converted = at + 1;
   }
-  const flipped = (bytes, at) => {
-    const copy = Buffer.from(bytes);
-    copy[at] ^= 0x10;
-    return copy;
-  };
-
+  // Each flip is made before compression: the stream decodes cleanly, to
+  // other bytes, which the checksum alone can tell.
   const rows = [
-    ['the product as built', compress(stored), 'riuscito'],
-    ['a bit flipped inside a converted call', compress(flipped(stored, converted)), 'Invalid Data'],
-    ['a bit flipped in the first byte', compress(flipped(stored, 0)), 'Invalid Data'],
-    ['a bit flipped in the last byte', compress(flipped(stored, stored.length - 1)), 'Invalid Data'],
+    ['a bit flipped inside a converted call', converted],
+    ['a bit flipped in the first byte', 0],
+    ['a bit flipped in the last byte', stored.length - 1],
   ];
-  for (const [name, stream, outcome] of rows) {
-    it(name, () => {
-      const dir = mkdtempSync(join(scratch, 'dir-'));
-      writeFileSync(join(dir, 'vontrel.exe'), 'earlier product');
-      const streamFile = join(scratch, 'stream.br');
-      writeFileSync(streamFile, stream);
-      const run = spawnSync(tool, ['extract', streamFile, String(product.length), '1', checksum, dir], { encoding: 'utf8' });
-      assert.equal(run.stdout.trim(), outcome === 'riuscito' ? outcome : `Operazione non riuscita: ${outcome}`);
-      assert.equal(existsSync(join(dir, 'vontrel.exe.new')), false);
-      if (outcome === 'riuscito') assert.ok(readFileSync(join(dir, 'vontrel.exe')).equals(product));
-      else assert.equal(readFileSync(join(dir, 'vontrel.exe'), 'utf8'), 'earlier product');
-    });
+  for (const [name, at] of rows) {
+    for (const threads of [1, 2]) {
+      it(`${name}, ${threads} thread(s)`, async () => {
+        const { printed, dir } = await extract(product, { pieceSize: 64 * 1024, threads, damage: (b) => flipped(b, at) });
+        assert.equal(printed, 'Operazione non riuscita: Invalid Data');
+        assertUntouched(dir);
+      });
+    }
   }
+});
+
+describe('the product in pieces: any piece size, any number of threads, the same file', { skip: !tool && 'PAYLOAD_TOOL not set' }, () => {
+  const product = denseCode(300 * 1024 + 5, 4);
+  const stored = convertCalls(Buffer.from(product));
+  // A piece size that ends a piece inside a converted instruction, so the
+  // restore carries its first bytes over from one piece into the next.
+  let cutting = -1;
+  for (let i = 40000; cutting < 0; i++) {
+    const offset = displacementOffset(stored, i);
+    if (offset > 0 && !stored.subarray(i + offset, i + offset + 4).equals(product.subarray(i + offset, i + offset + 4))) cutting = i + offset + 2;
+  }
+  const rows = [
+    ['one piece, the product smaller than a piece', { pieceSize: 1 << 20 }],
+    ['one piece exactly the product\'s size', { pieceSize: product.length }],
+    ['many pieces, the last one short', { pieceSize: 64 * 1024 }],
+    ['a piece that ends inside an x86 instruction', { pieceSize: cutting }],
+    ['pieces of one byte more than the product\'s half', { pieceSize: Math.floor(product.length / 2) + 1 }],
+  ];
+  for (const [name, { pieceSize }] of rows) {
+    for (const threads of [1, 2, 5]) {
+      it(`${name}, ${threads} thread(s)`, async () => {
+        const { printed, dir } = await extract(product, { pieceSize, threads });
+        assert.equal(printed, 'riuscito');
+        assert.ok(readFileSync(join(dir, 'vontrel.exe')).equals(product), 'the product byte for byte');
+      });
+    }
+  }
+
+  it('an empty product is one empty piece', async () => {
+    const { printed, dir } = await extract(Buffer.alloc(0), { pieceSize: 1 << 20, threads: 2 });
+    assert.equal(printed, 'riuscito');
+    assert.equal(readFileSync(join(dir, 'vontrel.exe')).length, 0);
+  });
+
+  // A piece damaged in its stream, the pieces' sizes not those of the
+  // stream, and pieces out of their order: refused on every thread count,
+  // the earlier product left as it was.
+  const refusals = [
+    ['a piece\'s stream damaged in its middle', (p) => p.map((s, i) => (i === 2 ? flipped(s, s.length >> 1) : s)), 'Invalid Data'],
+    ['the last piece cut short', (p) => [...p.slice(0, -1), p.at(-1).subarray(0, p.at(-1).length - 3)], 'Invalid Data'],
+    ['a piece missing', (p) => p.slice(0, -1), 'il file scaricato è incompleto'],
+    ['two pieces swapped', (p) => [p[0], p[2], p[1], ...p.slice(3)], 'Invalid Data'],
+  ];
+  for (const [name, change, outcome] of refusals) {
+    for (const threads of [1, 2, 5]) {
+      it(`${name}, ${threads} thread(s)`, async () => {
+        const { printed, dir } = await extract(product, { pieceSize: 64 * 1024, threads, change });
+        assert.equal(printed, `Operazione non riuscita: ${outcome}`);
+        assertUntouched(dir);
+      });
+    }
+  }
+});
+
+describe('the build\'s pieces do not depend on the number of threads', () => {
+  it('one thread and many give the same bytes', async () => {
+    const input = denseCode(700 * 1024, 5);
+    const made = await Promise.all([1, 2, 7].map((threads) =>
+      compressPieces(input, { pieceSize: 100 * 1024, quality: 5, lgwin: 22, threads }).then(Buffer.concat)));
+    assert.ok(made[1].equals(made[0]) && made[2].equals(made[0]));
+  });
 });

@@ -17,7 +17,7 @@ const run = (tool, args) =>
   spawnSync(process.execPath, [new URL(`./${tool}`, import.meta.url).pathname, ...args], { cwd: scratch, encoding: 'utf8' });
 
 const USAGE = {
-  'embed_product.mjs': 'usage: embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES] [--compression fast|best]',
+  'embed_product.mjs': 'usage: embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES] [--compression fast|best] [--threads N]',
   'make_product.mjs': 'usage: make_product.mjs --input EXE --size BYTES [--seed N] --out FILE',
   'page_table.mjs': 'usage: node tools/page_table.mjs --dist <vite output> --out <folder>',
   'check_product.mjs': 'usage: check_product.mjs FILE',
@@ -32,6 +32,8 @@ describe('a command line a tool cannot use', () => {
     ['embed_product.mjs', ['--out-dir', 'out', '--input']],
     ['embed_product.mjs', ['--input', small, '--out-dir', 'out', '--level', '9']],
     ['embed_product.mjs', ['--input', small, '--out-dir', 'out', 'stray']],
+    ['embed_product.mjs', ['--input', small, '--out-dir', 'out', '--threads', '0']],
+    ['embed_product.mjs', ['--input', small, '--out-dir', 'out', '--threads', 'all']],
     ['make_product.mjs', ['--input', small, '--out', 'p.exe']],
     ['make_product.mjs', ['--input', small, '--size', '0', '--out', 'p.exe']],
     ['make_product.mjs', ['--input', small, '--size', '1e3x', '--out', 'p.exe']],

@@ -1,28 +1,35 @@
 #!/usr/bin/env node
 // Build step: pads the product executable to its shipping size (for the
-// stand-in only), compresses it as one Brotli stream and writes what the
-// program embeds: the stream, an assembler file that includes it, and a
-// header with PAYLOAD_SIZE and the product's checksum.
+// stand-in only), compresses it as consecutive independent Brotli pieces on
+// every core, and writes what the program embeds: the pieces one after the
+// other, an assembler file that includes them, and a header with
+// PAYLOAD_SIZE, the pieces' sizes and the product's checksum.
 //
-//   node embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES] [--compression fast|best]
+//   node embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES] [--compression fast|best] [--threads N]
 //
-// The padding is the one of product_padding.mjs: deterministic, and made to
-// compress about as well as a real executable. Beside the stream goes
-// compression.json, the setting that made it, for the size report.
+// --threads: how many pieces are compressed at once (every core by
+// default); the output is the same bytes whatever it is. The padding is the
+// one of product_padding.mjs: deterministic, and made to compress about as
+// well as a real executable. Beside the stream goes compression.json, the
+// setting that made it, for the size report.
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { commandLine } from './args.mjs';
+import { compressPieces, machineThreads } from './brotli_pieces.mjs';
 import { incbinAssembly } from './incbin.mjs';
 import { pad } from './product_padding.mjs';
 import { xxh64Literal } from './checksum.mjs';
 import { carriesX86Code, convertCalls } from './x86_calls.mjs';
 
 const { values: args } = commandLine(
-  'usage: embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES] [--compression fast|best]',
+  'usage: embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES] [--compression fast|best] [--threads N]',
   {
-    options: { input: { type: 'string' }, 'out-dir': { type: 'string' }, 'pad-to': { type: 'string' }, compression: { type: 'string' } },
-    complete: ({ values }) => Boolean(values.input && values['out-dir']),
+    options: {
+      input: { type: 'string' }, 'out-dir': { type: 'string' }, 'pad-to': { type: 'string' }, compression: { type: 'string' },
+      threads: { type: 'string' },
+    },
+    complete: ({ values }) => Boolean(values.input && values['out-dir']) &&
+      (values.threads === undefined || /^[1-9][0-9]*$/.test(values.threads)),
   },
 );
 // Settings chosen on real Windows code, never on the padding, which was itself
@@ -57,6 +64,9 @@ const SETTINGS = {
   fast: { quality: 9, lgwin: 22 },
   best: { quality: 11, lgwin: 22 },
 };
+// The pieces' size, chosen on the same two real programs (figures to be filled in below).
+const PIECE_SIZE = 16 << 20;
+const threads = args.threads ? Number(args.threads) : machineThreads();
 const compression = args.compression ?? 'fast';
 const setting = SETTINGS[compression];
 if (!setting) {
@@ -81,7 +91,7 @@ const QUIET_FOR_MS = 3000;
 const EVERY_MS = tty ? 500 : 30000;
 const started = Date.now();
 const cpuAtStart = process.cpuUsage();
-// The encoder runs on libuv's worker threads, which the process's CPU time includes.
+// The pieces are compressed on worker threads, which the process's CPU time includes.
 const cpuSeconds = () => {
   const used = process.cpuUsage(cpuAtStart);
   return (used.user + used.system) / 1e6;
@@ -97,42 +107,19 @@ const report = (done, end = false) => {
   lastReport = now;
   const share = done / product.length;
   const left = ((now - started) / share) * (1 - share);
-  // The encoder holds back the last blocks it was given until the end.
   const text = end ? `compressing the product: done in ${clock(now - started)}`
-    : share >= 1 ? 'compressing the product: all read, finishing the stream'
     : `compressing the product: ${(share * 100).toFixed(1)}%, about ${clock(left)} left`;
   if (tty) process.stderr.write(`\r\x1b[K${text}${end ? '\n' : ''}`);
   else process.stderr.write(`${text}\n`);
 };
 
-// The product goes through the encoder in pieces, so progress can be told;
-// the encoder's output does not depend on how its input is cut.
-async function compress() {
-  const encoder = zlib.createBrotliCompress({
-    params: {
-      [zlib.constants.BROTLI_PARAM_QUALITY]: setting.quality,
-      [zlib.constants.BROTLI_PARAM_LGWIN]: setting.lgwin,
-      [zlib.constants.BROTLI_PARAM_SIZE_HINT]: product.length,
-    },
-  });
-  const out = [];
-  encoder.on('data', (piece) => out.push(piece));
-  const ended = new Promise((resolve, reject) => {
-    encoder.on('end', resolve);
-    encoder.on('error', reject);
-  });
-  const PIECE = 1 << 20;
-  for (let at = 0; at < input.length; at += PIECE) {
-    await new Promise((resolve, reject) =>
-      encoder.write(input.subarray(at, at + PIECE), (e) => (e ? reject(e) : resolve())));
-    report(Math.min(at + PIECE, product.length));
-  }
-  encoder.end();
-  await ended;
-  report(product.length, true);
-  return Buffer.concat(out);
-}
-const stream = await compress();
+let done = 0;
+const pieces = await compressPieces(input, {
+  pieceSize: PIECE_SIZE, ...setting, threads,
+  onBytes: (bytes) => report((done += bytes)),
+});
+report(product.length, true);
+const stream = Buffer.concat(pieces);
 // Of the bytes as installed, the targets restored: what the setup writes.
 const checksum = xxh64Literal(product);
 
@@ -148,7 +135,7 @@ write('product.br', stream);
 // a release's compression time is read from here, not timed again.
 write('compression.json', `${JSON.stringify({
   compression, ...setting, x86_calls: x86Calls, product: product.length, stream: stream.length, checksum,
-  seconds: (Date.now() - started) / 1000, cpu_seconds: cpuSeconds(),
+  piece_size: PIECE_SIZE, pieces: pieces.length, threads, seconds: (Date.now() - started) / 1000, cpu_seconds: cpuSeconds(),
 })}\n`);
 write(
   'product_payload.h',
@@ -162,10 +149,15 @@ namespace vontrel::setup {
 inline constexpr std::uint64_t PAYLOAD_SIZE = ${product.length}ULL;
 // Whether the stream's x86 calls were converted before compression.
 inline constexpr bool PAYLOAD_X86_CALLS = ${x86Calls};
+// The stream is consecutive independent Brotli streams, each of
+// PAYLOAD_PIECE_SIZE bytes of the product but the last, which has the rest;
+// PAYLOAD_PIECES holds their compressed sizes in order.
+inline constexpr std::uint64_t PAYLOAD_PIECE_SIZE = ${PIECE_SIZE}ULL;
+inline constexpr std::uint32_t PAYLOAD_PIECES[] = {${pieces.map((p) => p.length).join(', ')}};
 // The 64-bit xxHash of the product as installed (src/setup/checksum.h).
 inline constexpr std::uint64_t PAYLOAD_CHECKSUM = ${checksum};
 namespace payload {
-// The product executable as one Brotli stream (${stream.length} bytes).
+// The product executable as its pieces' streams (${stream.length} bytes).
 std::span<const unsigned char> compressed();
 }
 }  // namespace vontrel::setup
@@ -191,4 +183,5 @@ std::span<const unsigned char> vontrel::setup::payload::compressed() {
 }
 `,
 );
-console.log(`product: ${product.length} bytes -> ${stream.length} bytes (${compression}: quality ${setting.quality}, window ${setting.lgwin}${x86Calls ? ', x86 calls converted' : ''})`);
+console.log(`product: ${product.length} bytes -> ${stream.length} bytes in ${pieces.length} piece${pieces.length === 1 ? '' : 's'}` +
+  ` (${compression}: quality ${setting.quality}, window ${setting.lgwin}${x86Calls ? ', x86 calls converted' : ''}; ${threads} thread${threads === 1 ? '' : 's'})`);

@@ -1,65 +1,18 @@
 #include "src/setup/install.h"
 
 #include <chrono>
-#include <cstring>
-#include <memory>
 
-#include "product_payload.h"
 #include "src/os/log.h"
 #include "src/os/os.h"
-#include "src/setup/brotli_stream.h"
-#include "src/setup/checksum.h"
 #include "src/setup/failure.h"
 #include "src/setup/identity.h"
 #include "src/setup/in_use.h"
+#include "src/setup/payload.h"
 #include "src/setup/shortcuts.h"
 #include "src/setup/texts.h"
 #include "src/setup/uninstall_entry.h"
-#include "src/setup/x86_calls.h"
 
 namespace vontrel::setup {
-
-namespace {
-
-constexpr std::size_t kChunk = 131072;
-constexpr std::size_t kDecoderInput = 65536;
-
-// Decodes and writes every chunk; the caller cleans up on failure.
-os::Result<> write_stream(os::File& file, const Payload& payload, const Report& report) {
-  BrotliStream decoder(payload.stream, kDecoderInput);
-  X86Calls calls(payload.size);
-  Checksum sum;
-  // A chunk, and room before it for the bytes of an instruction that the
-  // last chunk cut: they are written once the next chunk completes them.
-  constexpr std::size_t kCarry = X86Calls::kMostHeld;
-  auto buffer = std::make_unique<std::byte[]>(kCarry + kChunk);  // zero-filled, once per install
-  std::byte* const chunk = buffer.get() + kCarry;
-  std::size_t held = 0;
-  std::uint64_t written = 0;
-  for (;;) {
-    auto n = decoder.read(std::span(chunk, kChunk));
-    if (!n) return std::unexpected(os::Error::own(n.error()));
-    const bool last = decoder.finished();
-    if (*n == 0 && held == 0) break;
-    std::byte* const start = chunk - held;
-    const std::size_t have = held + *n;
-    const std::size_t ready = payload.x86_calls ? calls.restore(std::span(start, have), last) : have;
-    if (auto w = file.write_all(std::span(start, ready)); !w) return w;
-    sum.update(std::span(start, ready));
-    written += ready;
-    report(static_cast<double>(written) * 0.9 / static_cast<double>(payload.size));
-    if (last) break;
-    held = have - ready;
-    std::memmove(chunk - held, start + ready, held);
-  }
-  if (written != payload.size) return std::unexpected(os::Error::own(kIncompletePayloadText));
-  // Bytes the decoder took for a valid stream can still be other bytes than
-  // the build's: damage the stream's own format does not notice.
-  if (sum.value() != payload.checksum) return std::unexpected(os::Error::own(kDamagedPayloadText));
-  return file.flush();
-}
-
-}  // namespace
 
 Outcome place_uninstaller(const fs::path& dir) {
   auto self = os::module_path();
@@ -100,7 +53,7 @@ Outcome check_uninstaller_free(const fs::path& dir) {
 
 }  // namespace
 
-Outcome extract_product(const fs::path& dir, const Payload& payload, const Report& report) {
+Outcome extract_product(const fs::path& dir, const Payload& payload, unsigned threads, const Report& report) {
   const fs::path temp = product_new_path(dir);
   auto file = os::File::create_for_write(temp);
   if (!file) {
@@ -108,13 +61,14 @@ Outcome extract_product(const fs::path& dir, const Payload& payload, const Repor
     return std::unexpected(failure_message(file.error()));
   }
   const auto began = std::chrono::steady_clock::now();
-  auto written = write_stream(*file, payload, report);
+  auto written = write_product(*file, payload, threads, report);
   file->close();
   if (written) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     os::log("estrazione: " + std::to_string(payload.size) + " byte in " + os::to_utf8(temp) + " in " +
-        std::to_string(ms) + " ms");
+        std::to_string(ms) + " ms (" + std::to_string(payload.pieces.size()) + " pezzi, " + std::to_string(threads) +
+        " thread)");
     written = os::clear_read_only(product_path(dir));
   }
   if (written) written = os::rename_replace(temp, product_path(dir));
@@ -130,7 +84,8 @@ Outcome install(const fs::path& dir, bool desktop, const Report& report) {
   if (auto r = os::create_directories(dir); !r) return std::unexpected(failure_message(r.error()));
   if (auto r = check_not_running(dir); !r) return r;
   if (auto r = check_uninstaller_free(dir); !r) return r;
-  if (auto r = extract_product(dir, {payload::compressed(), PAYLOAD_SIZE, PAYLOAD_X86_CALLS, PAYLOAD_CHECKSUM}, report); !r) return r;
+  const Payload payload = embedded_payload();
+  if (auto r = extract_product(dir, payload, decoding_threads(payload), report); !r) return r;
 
   if (auto r = place_uninstaller(dir); !r) return r;
   report(0.94);

@@ -1,11 +1,10 @@
 // Installing the product into a folder.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <span>
 
 #include "src/setup/outcome.h"
+#include "src/setup/payload.h"
 
 namespace vontrel::setup {
 
@@ -16,20 +15,11 @@ namespace fs = std::filesystem;
 // registers the install.
 Outcome install(const fs::path& dir, bool desktop, const Report& report);
 
-// A product as the build embeds it: one Brotli stream of `size` bytes, its
-// x86-64 code's targets converted (src/setup/x86_calls.h) when `x86_calls`.
-struct Payload {
-  std::span<const unsigned char> stream;
-  std::uint64_t size;
-  bool x86_calls;
-  std::uint64_t checksum;  // of the bytes as installed (checksum.h)
-};
-
-// The extraction alone: decodes `payload` into `dir`/vontrel.exe through
-// vontrel.exe.new, requiring exactly its size. Reports written × 0.9 ÷ size
-// after every chunk. On failure the temporary file is gone and an earlier
+// The extraction alone: decodes `payload` on `threads` threads into
+// `dir`/vontrel.exe through vontrel.exe.new, requiring exactly its size and
+// checksum (payload.h). On failure the temporary file is gone and an earlier
 // vontrel.exe is untouched.
-Outcome extract_product(const fs::path& dir, const Payload& payload, const Report& report);
+Outcome extract_product(const fs::path& dir, const Payload& payload, unsigned threads, const Report& report);
 
 // Copies the running program to `dir`/uninstall.exe through uninstall.exe.new,
 // replacing a read-only one; nothing to do when it runs from there. On failure

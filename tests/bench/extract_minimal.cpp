@@ -1,7 +1,7 @@
-// The least a Windows install of the product has to do, for
+// The least a Windows install of the product has to do on one core, for
 // windows_extract_bench.py to measure the setup program against: decode the
-// product's Brotli stream, mapped into memory as the setup's embedded copy
-// is, through the same decoder in 128 KiB pieces into a file, flushed to
+// product's Brotli pieces one after the other, mapped into memory as the
+// setup's embedded copy is, through the same decoder in 128 KiB chunks into a file, flushed to
 // disk as the setup flushes it, then copy a file of the setup program's size
 // (the setup places a copy of itself as the uninstaller). No window, no
 // shortcuts, no registry. With --x86-calls the decoded bytes get their calls
@@ -53,6 +53,7 @@ int wmain(int argc, wchar_t** argv) {
   size_t avail_in = (size_t)size.QuadPart;
   const uint8_t* next_in = stream;
   BrotliDecoderResult result;
+  bool last = false;
   do {
     size_t avail_out = CHUNK;
     uint8_t* next_out = chunk;
@@ -63,7 +64,12 @@ int wmain(int argc, wchar_t** argv) {
     }
     uint8_t* const start = chunk - held;
     const size_t have = held + (CHUNK - avail_out);
-    const bool last = result == BROTLI_DECODER_RESULT_SUCCESS;
+    // Each piece is a stream of its own: at one's end the next begins.
+    last = result == BROTLI_DECODER_RESULT_SUCCESS && avail_in == 0;
+    if (result == BROTLI_DECODER_RESULT_SUCCESS && !last) {
+      BrotliDecoderDestroyInstance(decoder);
+      decoder = BrotliDecoderCreateInstance(NULL, NULL, NULL);
+    }
     const size_t ready = calls ? restorer.restore({reinterpret_cast<std::byte*>(start), have}, last) : have;
     DWORD written = 0;
     if (ready && (!WriteFile(out, start, (DWORD)ready, &written, NULL) || written != ready)) {
@@ -71,7 +77,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     held = have - ready;
     memmove(chunk - held, start + ready, held);
-  } while (result != BROTLI_DECODER_RESULT_SUCCESS);
+  } while (!last);
   BrotliDecoderDestroyInstance(decoder);
   if (!FlushFileBuffers(out)) return fail("flushing the output");
   CloseHandle(out);

@@ -3,14 +3,17 @@
 //   payload_tool restore STORED OUT PIECE
 //     restores the x86 targets of STORED in pieces of PIECE bytes, each
 //     starting with what the one before held back, into OUT;
-//   payload_tool extract STREAM SIZE X86 CHECKSUM DIR
-//     runs the install's extraction of the Brotli stream in STREAM into DIR
-//     (X86: 0 or 1; CHECKSUM: hex) and prints its outcome.
+//   payload_tool extract STREAM SIZE X86 CHECKSUM DIR PIECE_SIZE PIECES THREADS
+//     runs the install's extraction of the Brotli pieces in STREAM into DIR
+//     (X86: 0 or 1; CHECKSUM: hex; PIECES: their compressed sizes, joined
+//     by commas) on THREADS threads and prints its outcome.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,12 +52,29 @@ int restore(const char* stored_path, const char* out_path, std::size_t piece) {
   return 0;
 }
 
-int extract(const char* stream_path, const char* size, const char* x86, const char* checksum, const char* dir) {
-  const auto stream = read_all(stream_path);
-  const vontrel::setup::Payload payload{stream, std::strtoull(size, nullptr, 10), std::string(x86) == "1",
-                                        std::strtoull(checksum, nullptr, 16)};
-  auto r = vontrel::setup::extract_product(vontrel::os::from_utf8(dir), payload, [](double) {});
+int extract(char** arg) {
+  const auto stream = read_all(arg[0]);
+  std::vector<std::uint32_t> pieces;
+  for (std::istringstream list(arg[6]); list.good();) {
+    std::string size;
+    std::getline(list, size, ',');
+    pieces.push_back(static_cast<std::uint32_t>(std::strtoul(size.c_str(), nullptr, 10)));
+  }
+  const vontrel::setup::Payload payload{stream, pieces, std::strtoull(arg[5], nullptr, 10), std::strtoull(arg[1], nullptr, 10),
+                                        std::string(arg[2]) == "1", std::strtoull(arg[3], nullptr, 16)};
+  double last = 0;
+  bool rising = true;
+  auto r = vontrel::setup::extract_product(vontrel::os::from_utf8(arg[4]), payload,
+                                           static_cast<unsigned>(std::strtoul(arg[7], nullptr, 10)), [&](double share) {
+                                             rising = rising && share > last;
+                                             last = share;
+                                           });
   std::cout << (r ? std::string("riuscito") : r.error()) << "\n";
+  // The progress a window would show: rising, and at the extraction's share once done.
+  if (r && (!rising || (payload.size > 0 && last != 0.9))) {
+    std::cout << "progress: " << (rising ? "ended at " + std::to_string(last) : std::string("went back")) << "\n";
+    return 1;
+  }
   return r ? 0 : 1;
 }
 
@@ -63,7 +83,7 @@ int extract(const char* stream_path, const char* size, const char* x86, const ch
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "restore" && argc == 5) return restore(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
-  if (verb == "extract" && argc == 7) return extract(argv[2], argv[3], argv[4], argv[5], argv[6]);
-  std::cerr << "usage: payload_tool restore STORED OUT PIECE | extract STREAM SIZE X86 CHECKSUM DIR\n";
+  if (verb == "extract" && argc == 10) return extract(argv + 2);
+  std::cerr << "usage: payload_tool restore STORED OUT PIECE | extract STREAM SIZE X86 CHECKSUM DIR PIECE_SIZE PIECES THREADS\n";
   return 2;
 }

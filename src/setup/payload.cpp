@@ -1,0 +1,277 @@
+#include "src/setup/payload.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "product_payload.h"
+#include "src/setup/brotli_stream.h"
+#include "src/setup/checksum.h"
+#include "src/setup/texts.h"
+#include "src/setup/x86_calls.h"
+
+namespace vontrel::setup {
+
+namespace {
+
+constexpr std::size_t kChunk = 131072;
+constexpr std::size_t kDecoderInput = 65536;
+constexpr unsigned kMostThreads = 2;
+
+os::Error damaged() { return os::Error::own(kDamagedPayloadText); }
+os::Error incomplete() { return os::Error::own(kIncompletePayloadText); }
+
+struct Piece {
+  std::span<const unsigned char> stream;
+  std::uint64_t offset;  // of its first byte in the product
+  std::uint64_t size;
+};
+
+// The pieces where the payload's sizes put them. Sizes that do not add up to
+// the stream are a damaged payload; a count that does not fit the product's
+// size, one of another length.
+os::Result<std::vector<Piece>> lay_out(const Payload& payload) {
+  if (payload.piece_size == 0 || payload.pieces.empty()) return std::unexpected(damaged());
+  const std::uint64_t count = payload.size == 0 ? 1 : (payload.size - 1) / payload.piece_size + 1;
+  if (count != payload.pieces.size()) return std::unexpected(incomplete());
+  std::vector<Piece> pieces;
+  pieces.reserve(payload.pieces.size());
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < payload.pieces.size(); ++i) {
+    if (payload.pieces[i] > payload.stream.size() - at) return std::unexpected(damaged());
+    const std::uint64_t offset = i * payload.piece_size;
+    pieces.push_back({payload.stream.subspan(at, payload.pieces[i]), offset, std::min(payload.piece_size, payload.size - offset)});
+    at += payload.pieces[i];
+  }
+  if (at != payload.stream.size()) return std::unexpected(damaged());
+  return pieces;
+}
+
+// The next bytes of a piece that has `left` bytes still to come, into `out`;
+// 0 once it has ended where it should. A piece never gives more than its
+// size, so no piece writes over the next one's bytes.
+os::Result<std::size_t> next_bytes(BrotliStream& decoder, std::uint64_t left, std::span<std::byte> out) {
+  if (left == 0) {
+    if (decoder.finished()) return 0;
+    std::byte extra;
+    auto n = decoder.read({&extra, 1});
+    if (!n) return std::unexpected(os::Error::own(n.error()));
+    if (*n != 0) return std::unexpected(incomplete());
+    return 0;
+  }
+  auto n = decoder.read(out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left))));
+  if (!n) return std::unexpected(os::Error::own(n.error()));
+  if (*n == 0) return std::unexpected(incomplete());
+  return *n;
+}
+
+// Takes the product's bytes in order: puts the x86 targets back, adds them to
+// the checksum and hands on those that are final, with their offset. The
+// bytes of an instruction that a chunk cut wait, moved to just before the
+// next chunk's room, until it completes them.
+class InOrder {
+ public:
+  using Sink = std::function<os::Result<>(std::uint64_t offset, std::span<const std::byte> bytes)>;
+
+  explicit InOrder(const Payload& payload)
+      : x86_calls_(payload.x86_calls), calls_(payload.size),
+        buffer_(std::make_unique<std::byte[]>(kCarry + kChunk)) {}  // zero-filled, once per install
+
+  std::span<std::byte> room() { return {buffer_.get() + kCarry, kChunk}; }
+
+  // The `n` bytes just put in room() follow the ones before; `last`: they end the product.
+  os::Result<> take(std::size_t n, bool last, const Sink& sink) {
+    std::byte* const start = room().data() - held_;
+    const std::size_t have = held_ + n;
+    const std::size_t ready = x86_calls_ ? calls_.restore(std::span(start, have), last) : have;
+    sum_.update(std::span(start, ready));
+    if (auto r = sink(done_, std::span(start, ready)); !r) return r;
+    done_ += ready;
+    held_ = have - ready;
+    std::memmove(room().data() - held_, start + ready, held_);
+    return {};
+  }
+
+  std::uint64_t done() const { return done_; }
+  std::uint64_t checksum() const { return sum_.value(); }
+
+ private:
+  static constexpr std::size_t kCarry = X86Calls::kMostHeld;
+  bool x86_calls_;
+  X86Calls calls_;
+  Checksum sum_;
+  std::unique_ptr<std::byte[]> buffer_;
+  std::size_t held_ = 0;
+  std::uint64_t done_ = 0;
+};
+
+// Bytes the decoder took for a valid stream can still be other bytes than
+// the build's: damage the stream's own format does not notice.
+os::Result<> check_whole(const InOrder& order, const Payload& payload) {
+  if (order.done() != payload.size) return std::unexpected(incomplete());
+  if (order.checksum() != payload.checksum) return std::unexpected(damaged());
+  return {};
+}
+
+double share(std::uint64_t written, const Payload& payload) {
+  return static_cast<double>(written) * 0.9 / static_cast<double>(payload.size);
+}
+
+// One thread: each piece decoded in turn straight through the in-order steps.
+os::Result<> write_in_turn(os::File& file, const Payload& payload, const std::vector<Piece>& pieces,
+                           const Report& report) {
+  InOrder order(payload);
+  const auto write = [&](std::uint64_t, std::span<const std::byte> bytes) { return file.write_all(bytes); };
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    BrotliStream decoder(pieces[i].stream, kDecoderInput);
+    for (std::uint64_t left = pieces[i].size;;) {
+      auto n = next_bytes(decoder, left, order.room());
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      left -= *n;
+      if (auto r = order.take(*n, i + 1 == pieces.size() && left == 0, write); !r) return r;
+      report(share(order.done(), payload));
+    }
+  }
+  return check_whole(order, payload);
+}
+
+// Several threads: each decodes whole pieces into their place in the file;
+// the calling thread follows behind, reads back what is complete in order,
+// restores and checks it, and writes back what the restore changed.
+class SideBySide {
+ public:
+  SideBySide(os::File& file, const Payload& payload, const std::vector<Piece>& pieces)
+      : file_(file), payload_(payload), pieces_(pieces), done_(pieces.size(), false) {}
+
+  os::Result<> run(unsigned threads, const Report& report) {
+    std::vector<std::jthread> workers;
+    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { decode(); });
+    auto r = follow(report);
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    workers.clear();  // joined
+    if (failure_) return std::unexpected(*failure_);
+    return r;
+  }
+
+ private:
+  void fail(os::Error error) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::move(error);
+    stop_ = true;
+    changed_.notify_all();
+  }
+
+  void decode() {
+    auto buffer = std::make_unique<std::byte[]>(kChunk);
+    for (;;) {
+      std::size_t i;
+      {
+        std::lock_guard lock(mutex_);
+        if (stop_ || next_ == pieces_.size()) return;
+        i = next_++;
+      }
+      const Piece& piece = pieces_[i];
+      BrotliStream decoder(piece.stream, kDecoderInput);
+      std::uint64_t at = piece.offset;
+      for (std::uint64_t left = piece.size;;) {
+        if (stopping()) return;
+        auto n = next_bytes(decoder, left, std::span(buffer.get(), kChunk));
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        if (auto w = file_.write_at(at, std::span(buffer.get(), *n)); !w) return fail(w.error());
+        at += *n;
+        left -= *n;
+        std::lock_guard lock(mutex_);
+        written_ += *n;
+        changed_.notify_all();
+      }
+      std::lock_guard lock(mutex_);
+      done_[i] = true;
+      changed_.notify_all();
+    }
+  }
+
+  bool stopping() {
+    std::lock_guard lock(mutex_);
+    return stop_;
+  }
+
+  os::Result<> follow(const Report& report) {
+    InOrder order(payload_);
+    const auto write_back = [&](std::uint64_t offset, std::span<const std::byte> bytes) -> os::Result<> {
+      return payload_.x86_calls ? file_.write_at(offset, bytes) : os::Result<>{};
+    };
+    std::uint64_t complete = 0;  // the end of the pieces done in order
+    std::uint64_t read = 0;
+    std::uint64_t reported = 0;
+    std::size_t in_order = 0;
+    for (;;) {
+      std::uint64_t written;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+          return failure_ || written_ != reported || (in_order < pieces_.size() && done_[in_order]);
+        });
+        if (failure_) return {};
+        for (; in_order < pieces_.size() && done_[in_order]; ++in_order)
+          complete = pieces_[in_order].offset + pieces_[in_order].size;
+        written = written_;
+      }
+      if (written != reported) report(share(reported = written, payload_));
+      while (read < complete) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, complete - read));
+        auto got = file_.read_at(read, order.room().first(n));
+        if (!got) return std::unexpected(got.error());
+        if (*got != n) return std::unexpected(incomplete());
+        read += n;
+        if (auto r = order.take(n, read == payload_.size, write_back); !r) return r;
+      }
+      if (in_order == pieces_.size()) return check_whole(order, payload_);
+    }
+  }
+
+  os::File& file_;
+  const Payload& payload_;
+  const std::vector<Piece>& pieces_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> done_;
+  std::size_t next_ = 0;
+  std::uint64_t written_ = 0;
+  bool stop_ = false;
+  std::optional<os::Error> failure_;
+};
+
+}  // namespace
+
+Payload embedded_payload() {
+  return {payload::compressed(), PAYLOAD_PIECES, PAYLOAD_PIECE_SIZE, PAYLOAD_SIZE, PAYLOAD_X86_CALLS, PAYLOAD_CHECKSUM};
+}
+
+unsigned decoding_threads(const Payload& payload) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>({kMostThreads, cores, payload.pieces.size()}));
+}
+
+os::Result<> write_product(os::File& file, const Payload& payload, unsigned threads, const Report& report) {
+  auto pieces = lay_out(payload);
+  if (!pieces) return std::unexpected(pieces.error());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, pieces->size()));
+  auto written = threads <= 1 ? write_in_turn(file, payload, *pieces, report)
+                              : SideBySide(file, payload, *pieces).run(threads, report);
+  if (!written) return written;
+  return file.flush();
+}
+
+}  // namespace vontrel::setup

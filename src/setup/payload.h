@@ -1,0 +1,45 @@
+// The product as the build embeds it, and its decoding into a file: the
+// pieces decoded side by side on a few threads, then the x86 targets put
+// back and the whole checked, in order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "src/os/files.h"
+#include "src/setup/outcome.h"
+
+namespace vontrel::setup {
+
+// Consecutive independent Brotli streams, one a piece of `piece_size` bytes
+// of the product (the last one the rest), their compressed sizes in
+// `pieces`; x86-64 code's targets converted (src/setup/x86_calls.h) over the
+// whole product when `x86_calls`.
+struct Payload {
+  std::span<const unsigned char> stream;
+  std::span<const std::uint32_t> pieces;
+  std::uint64_t piece_size;
+  std::uint64_t size;
+  bool x86_calls;
+  std::uint64_t checksum;  // of the bytes as installed (checksum.h)
+};
+
+// The one this program carries.
+Payload embedded_payload();
+
+// How many threads decode `payload` here: one per core up to two. Each holds
+// a decoder with its 4 MiB window, and two keep the install's private memory
+// under the peer's (tests/bench/peer_bench.py); one piece, or one core, is
+// decoded on the calling thread.
+unsigned decoding_threads(const Payload& payload);
+
+// Writes the product that `payload` holds into `file`, which is empty and
+// open for reading and writing, on `threads` threads (1: the calling thread
+// alone), and flushes it. Reports written × 0.9 ÷ size, rising. A stream
+// that does not decode, or decodes to other bytes than the build's, fails
+// with "Invalid Data", one of another length with the incomplete-download
+// text; the caller deletes the file.
+os::Result<> write_product(os::File& file, const Payload& payload, unsigned threads, const Report& report);
+
+}  // namespace vontrel::setup
