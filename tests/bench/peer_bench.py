@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Our release setup beside an NSIS setup of the same real program, under Wine.
+"""Our release setup beside an NSIS setup and a 7-Zip archive of the same real program.
 
 Builds our Windows setup around the product given with --product (a real
 64-bit Windows program of 100-300 MB, e.g. a JavaScript runtime's Windows x64
