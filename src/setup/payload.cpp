@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -152,14 +153,22 @@ class SideBySide {
       : file_(file), payload_(payload), pieces_(pieces), report_(report), done_(pieces.size(), false) {}
 
   os::Result<> run(unsigned threads) {
-    std::vector<std::jthread> workers;
-    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { decode(); });
-    auto r = follow();
+    os::Result<> r;
     {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+      // Declared after the workers, so it runs first: the workers stop and
+      // are joined before anything they use goes, also when this unwinds.
+      std::vector<std::jthread> workers;
+      const auto stop = [this](void*) {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      };
+      const std::unique_ptr<void, decltype(stop)> stopping(this, stop);
+      for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { decode_guarded(); });
+      r = follow();
     }
-    workers.clear();  // joined
+    // What a worker threw (the progress callback may) is thrown here, on the
+    // caller's thread, as it would have been without the workers.
+    if (thrown_) std::rethrow_exception(thrown_);
     if (failure_) return std::unexpected(*failure_);
     return r;
   }
@@ -170,6 +179,17 @@ class SideBySide {
     if (!failure_) failure_ = std::move(error);
     stop_ = true;
     changed_.notify_all();
+  }
+
+  void decode_guarded() {
+    try {
+      decode();
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!thrown_) thrown_ = std::current_exception();
+      stop_ = true;
+      changed_.notify_all();
+    }
   }
 
   void decode() {
@@ -197,7 +217,14 @@ class SideBySide {
         std::lock_guard lock(mutex_);
         if (stop_) return;
         written_ += *n;
-        report_(share(written_, payload_));
+        try {
+          report_(share(written_, payload_));
+        } catch (...) {
+          thrown_ = std::current_exception();
+          stop_ = true;
+          changed_.notify_all();
+          return;
+        }
       }
       std::lock_guard lock(mutex_);
       done_[i] = true;
@@ -221,8 +248,8 @@ class SideBySide {
     for (;;) {
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failure_ || (in_order < pieces_.size() && done_[in_order]); });
-        if (failure_) return {};
+        changed_.wait(lock, [&] { return stop_ || (in_order < pieces_.size() && done_[in_order]); });
+        if (stop_) return {};
         for (; in_order < pieces_.size() && done_[in_order]; ++in_order)
           complete = pieces_[in_order].offset + pieces_[in_order].size;
       }
@@ -249,6 +276,7 @@ class SideBySide {
   std::uint64_t written_ = 0;
   bool stop_ = false;
   std::optional<os::Error> failure_;
+  std::exception_ptr thrown_;
 };
 
 }  // namespace

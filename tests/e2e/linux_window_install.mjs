@@ -243,7 +243,7 @@ export async function closeDuringRun() {
   const display = await startXServer();
   const user = makeUser(display, { testIdentity: true });
   fs.mkdirSync(user.install, { recursive: true });
-  const pipe = path.join(user.install, 'vontrel.exe.new');
+  const pipe = path.join(user.install, 'uninstall.exe.new');
   checkEqual(runSync('mkfifo', [pipe], user.env).status, 0, 'a named pipe in place of the temporary file');
 
   const driver = await WebDriver.start(user.env);
@@ -261,8 +261,7 @@ export async function closeDuringRun() {
   const step = await driver.script(`return document.querySelector('main > section').dataset.step;`);
   check(step === 'working' && windowFacts(display, id).mapped, 'the window and its page stay during the run');
 
-  // Reading to the end lets the install write and go on; it then fails on
-  // the pipe (it cannot be flushed to disk), which ends the run all the same.
+  // Reading to the end lets the copy be written and the run go on to its end.
   await new Promise((resolve, reject) =>
     fs.createReadStream(pipe).on('data', () => {}).on('end', resolve).on('error', reject),
   );
