@@ -40,6 +40,9 @@ Result<fs::path> module_path();
 // The user's temporary folder, as the system reports it.
 Result<fs::path> temp_directory();
 std::uint32_t process_id();
+// The processors this process may run on: its affinity (`start /affinity`, a
+// job object, taskset) as the system reports it; at least 1.
+unsigned usable_processors();
 // nullopt when the variable does not exist; an empty string when it is empty.
 std::optional<std::string> environment(const std::string& name);
 // Writes to standard error, unbuffered.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "product_payload.h"
+#include "src/os/process.h"
 #include "src/setup/brotli_stream.h"
 #include "src/setup/checksum.h"
 #include "src/setup/texts.h"
@@ -286,8 +287,7 @@ Payload embedded_payload() {
 }
 
 unsigned decoding_threads(const Payload& payload) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<std::size_t>({kMostThreads, cores, payload.pieces.size()}));
+  return static_cast<unsigned>(std::min<std::size_t>({kMostThreads, os::usable_processors(), payload.pieces.size()}));
 }
 
 os::Result<> write_product(os::File& file, const Payload& payload, unsigned threads, const Report& report) {

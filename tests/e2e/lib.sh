@@ -67,6 +67,7 @@ read_build_facts() {
     exit 1
   fi
   payload_size=$(stat -c %s "$VONTREL_BUILD_PAYLOAD")
+  payload_pieces=$(node -p "require(process.argv[1]).pieces" "$(dirname "$VONTREL_BUILD_PAYLOAD")/compression.json")
   build_version=$VONTREL_BUILD_VERSION
 }
 passes=0

@@ -106,6 +106,18 @@ dir_win="$root\\Logged"
 log_case "a silent install" 0 "Vontrel $build_version, riga di comando: |account del processo: utente|modo: installazione silenziosa|blocco preso dopo |cartella: $dir_win (da --dir)|estrazione: $payload_size byte in $dir_win\\vontrel.exe.new in |rinominato $dir_win\\vontrel.exe.new in $dir_win\\vontrel.exe|programma di rimozione copiato in $dir_win\\uninstall.exe|collegamento creato: |registro: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vontrel Prova InstallLocation = $dir_win|esito: riuscito|codice di uscita 0" \
   -- "$setup" --silent --no-desktop --dir "$dir_win" --log "$log_win"
 expect_eq "$(grep -c ' registro: ' "$log_unix")" 11 "a silent install: each of the entry's values"
+# The pieces are decoded on two threads at most, one per processor the
+# process may use; on one, by the installing thread alone.
+threads=$(( payload_pieces > 1 && $(nproc) > 1 ? 2 : 1 ))
+expect_true "grep -q -F -- '($payload_pieces pezzi, $threads thread)' '$log_unix'" "a silent install: the pieces on $threads thread(s)"
+one_processor=$root_unix/one-processor
+printf '#!/bin/sh\nexec taskset -c 0 "%s" "$@"\n' "$wine_run" >"$one_processor" && chmod +x "$one_processor"
+all_processors=$wine_run
+wine_run=$one_processor
+log_case "a silent install on one processor" 0 "($payload_pieces pezzi, 1 thread)|esito: riuscito" \
+  -- "$setup" --silent --no-desktop --dir "$dir_win" --log "$log_win"
+wine_run=$all_processors
+expect_true "cmp -s '$(unix_path "$dir_win")/vontrel.exe' '$VONTREL_BUILD_PAYLOAD'" "on one processor: the product byte for byte"
 pid=$(tr -d '\r' <"$log_unix" | sed -n '1s/^[0-9-]* [0-9:.]* \[\([0-9]*\)\].*/\1/p')
 expect_true "[ \"\$(line_no '$log_unix' '$pid' 'blocco preso')\" -lt \"\$(line_no '$log_unix' '$pid' 'cartella:')\" ]" \
   "a silent install: the folder is read under the lock"

@@ -1,5 +1,6 @@
 // This process, its environment, and the processes it starts, on the Linux
 // stand-in.
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,13 @@ Result<fs::path> temp_directory() {
   auto p = fs::temp_directory_path(ec);
   if (ec) return std::unexpected(errno_error(ec.value()));
   return p;
+}
+
+unsigned usable_processors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }

@@ -1,5 +1,6 @@
 // This process, its environment and token, and the processes it starts, on
 // Windows.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -103,6 +104,12 @@ Result<fs::path> temp_directory() {
   });
   if (p.empty()) return std::unexpected(win32::last_error());
   return fs::path(p);
+}
+
+unsigned usable_processors() {
+  DWORD_PTR process = 0, system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process == 0) return 1;
+  return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
 }
 
 std::uint32_t process_id() { return ::GetCurrentProcessId(); }
