@@ -145,9 +145,11 @@ os::Result<> write_in_turn(os::File& file, const Payload& payload, const std::ve
   return check_whole(order, payload);
 }
 
-// Several threads: each decodes whole pieces into their place in the file;
-// the calling thread follows behind, reads back what is complete in order,
-// restores and checks it, and writes back what the restore changed.
+// Several threads. The calling thread takes the pieces in order: one that no
+// other thread has taken it decodes itself, straight through the in-order
+// steps; one that a worker decoded into its place in the file it reads back
+// once complete, restores and checks, and writes back what the restore
+// changed. The workers take the next pieces nobody has taken yet.
 class SideBySide {
  public:
   SideBySide(os::File& file, const Payload& payload, const std::vector<Piece>& pieces, const Report& report)
@@ -164,7 +166,7 @@ class SideBySide {
         stop_ = true;
       };
       const std::unique_ptr<void, decltype(stop)> stopping(this, stop);
-      for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { decode_guarded(); });
+      for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { work_guarded(); });
       r = follow();
     }
     // What a worker threw (the progress callback may) is thrown here, on the
@@ -182,9 +184,33 @@ class SideBySide {
     changed_.notify_all();
   }
 
-  void decode_guarded() {
+  // One report a chunk, from whichever thread wrote it; under the lock, so
+  // they rise, and none follows a failure. False when the run is stopping.
+  bool report_chunk(std::size_t n) {
+    std::lock_guard lock(mutex_);
+    if (stop_) return false;
+    written_ += n;
     try {
-      decode();
+      report_(share(written_, payload_));
+    } catch (...) {
+      thrown_ = std::current_exception();
+      stop_ = true;
+      changed_.notify_all();
+      return false;
+    }
+    return true;
+  }
+
+  // The next piece nobody has taken, if any is left and nothing failed.
+  std::optional<std::size_t> take_next() {
+    std::lock_guard lock(mutex_);
+    if (stop_ || next_ == pieces_.size()) return std::nullopt;
+    return next_++;
+  }
+
+  void work_guarded() {
+    try {
+      work();
     } catch (...) {
       std::lock_guard lock(mutex_);
       if (!thrown_) thrown_ = std::current_exception();
@@ -193,77 +219,71 @@ class SideBySide {
     }
   }
 
-  void decode() {
+  void work() {
     auto buffer = std::make_unique<std::byte[]>(kChunk);
-    for (;;) {
-      std::size_t i;
-      {
-        std::lock_guard lock(mutex_);
-        if (stop_ || next_ == pieces_.size()) return;
-        i = next_++;
-      }
-      const Piece& piece = pieces_[i];
+    while (const auto i = take_next()) {
+      const Piece& piece = pieces_[*i];
       BrotliStream decoder(piece.stream, kDecoderInput);
       std::uint64_t at = piece.offset;
       for (std::uint64_t left = piece.size;;) {
-        if (stopping()) return;
         auto n = next_bytes(decoder, left, std::span(buffer.get(), kChunk));
         if (!n) return fail(n.error());
         if (*n == 0) break;
         if (auto w = file_.write_at(at, std::span(buffer.get(), *n)); !w) return fail(w.error());
         at += *n;
         left -= *n;
-        // One report a chunk, from whichever thread wrote it; under the
-        // lock, so they rise, and none follows a failure.
-        std::lock_guard lock(mutex_);
-        if (stop_) return;
-        written_ += *n;
-        try {
-          report_(share(written_, payload_));
-        } catch (...) {
-          thrown_ = std::current_exception();
-          stop_ = true;
-          changed_.notify_all();
-          return;
-        }
+        if (!report_chunk(*n)) return;
       }
       std::lock_guard lock(mutex_);
-      done_[i] = true;
+      done_[*i] = true;
       changed_.notify_all();
     }
   }
 
-  bool stopping() {
-    std::lock_guard lock(mutex_);
-    return stop_;
-  }
-
   os::Result<> follow() {
     InOrder order(payload_);
+    const auto write = [&](std::uint64_t offset, std::span<const std::byte> bytes) {
+      return file_.write_at(offset, bytes);
+    };
     const auto write_back = [&](std::uint64_t offset, std::span<const std::byte> bytes) -> os::Result<> {
       return payload_.x86_calls ? file_.write_at(offset, bytes) : os::Result<>{};
     };
-    std::uint64_t complete = 0;  // the end of the pieces done in order
-    std::uint64_t read = 0;
-    std::size_t in_order = 0;
-    for (;;) {
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      const Piece& piece = pieces_[k];
+      const bool ends_product = k + 1 == pieces_.size();
+      bool mine = false;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || (in_order < pieces_.size() && done_[in_order]); });
+        if (next_ == k) {
+          ++next_;
+          mine = true;
+        } else {
+          changed_.wait(lock, [&] { return stop_ || done_[k]; });
+        }
         if (stop_) return {};
-        for (; in_order < pieces_.size() && done_[in_order]; ++in_order)
-          complete = pieces_[in_order].offset + pieces_[in_order].size;
       }
-      while (read < complete) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, complete - read));
+      if (mine) {
+        BrotliStream decoder(piece.stream, kDecoderInput);
+        for (std::uint64_t left = piece.size;;) {
+          auto n = next_bytes(decoder, left, order.room());
+          if (!n) return std::unexpected(n.error());
+          if (*n == 0) break;
+          left -= *n;
+          if (auto r = order.take(*n, ends_product && left == 0, write); !r) return r;
+          if (!report_chunk(*n)) return {};
+        }
+        continue;
+      }
+      for (std::uint64_t read = piece.offset, end = piece.offset + piece.size; read < end;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - read));
         auto got = file_.read_at(read, order.room().first(n));
         if (!got) return std::unexpected(got.error());
         if (*got != n) return std::unexpected(incomplete());
         read += n;
-        if (auto r = order.take(n, read == payload_.size, write_back); !r) return r;
+        if (auto r = order.take(n, ends_product && read == end, write_back); !r) return r;
       }
-      if (in_order == pieces_.size()) return check_whole(order, payload_);
     }
+    return check_whole(order, payload_);
   }
 
   os::File& file_;
