@@ -1,7 +1,6 @@
 #include "src/setup/payload.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
