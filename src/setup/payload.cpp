@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -165,7 +166,14 @@ class SideBySide {
         stop_ = true;
       };
       const std::unique_ptr<void, decltype(stop)> stopping(this, stop);
-      for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { work_guarded(); });
+      for (unsigned i = 1; i < threads; ++i) {
+        // A thread the system will not start leaves its pieces to this one.
+        try {
+          workers.emplace_back([this] { work_guarded(); });
+        } catch (const std::system_error&) {
+          break;
+        }
+      }
       r = follow();
     }
     // What a worker threw (the progress callback may) is thrown here, on the
