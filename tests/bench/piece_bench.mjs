@@ -27,19 +27,19 @@ const lgwin = Number(args.window ?? 22);
 let input = fs.readFileSync(args.input);
 if (carriesX86Code(input)) input = convertCalls(Buffer.from(input));
 
-const sizeOf = (spec) => {
-  if (spec === 'one') return input.length;
-  if (spec.startsWith('n')) return Math.ceil(input.length / Number(spec.slice(1)));
-  return Math.round(Number(spec.replace(/M$/, '')) * 1048576);
+const sizeOf = (cut) => {
+  if (cut === 'one') return input.length;
+  if (cut.startsWith('n')) return Math.ceil(input.length / Number(cut.slice(1)));
+  return Math.round(Number(cut.replace(/M$/, '')) * 1048576);
 };
 console.log(`${args.input}: ${input.length.toLocaleString('en')} bytes, quality ${quality}, window ${lgwin}`);
 let whole;
-for (const spec of ['one', ...(args.pieces ?? '16M,24M,32M,n2,n4').split(',')]) {
+for (const cut of ['one', ...(args.pieces ?? '16M,24M,32M,n2,n4').split(',')]) {
   const started = Date.now();
-  const pieces = await compressPieces(input, { pieceSize: sizeOf(spec), quality, lgwin });
+  const pieces = await compressPieces(input, { pieceSize: sizeOf(cut), quality, lgwin });
   const bytes = pieces.reduce((sum, p) => sum + p.length, 0);
   whole ??= bytes;
-  const growth = spec === 'one' ? '' : `  ${(((bytes / whole) - 1) * 100).toFixed(2).replace(/^(?!-)/, '+')}%`;
-  console.log(`  ${(spec === 'one' ? 'one stream' : `pieces of ${spec}`).padEnd(18)} ${String(pieces.length).padStart(3)} pieces  ` +
+  const growth = cut === 'one' ? '' : `  ${(((bytes / whole) - 1) * 100).toFixed(2).replace(/^(?!-)/, '+')}%`;
+  console.log(`  ${(cut === 'one' ? 'one stream' : `pieces of ${cut}`).padEnd(18)} ${String(pieces.length).padStart(3)} pieces  ` +
     `${bytes.toLocaleString('en').padStart(12)} bytes${growth}  (${((Date.now() - started) / 1000).toFixed(0)} s)`);
 }
