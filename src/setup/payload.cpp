@@ -126,33 +126,16 @@ double share(std::uint64_t written, const Payload& payload) {
   return static_cast<double>(written) * 0.9 / static_cast<double>(payload.size);
 }
 
-// One thread: each piece decoded in turn straight through the in-order steps.
-os::Result<> write_in_turn(os::File& file, const Payload& payload, const std::vector<Piece>& pieces,
-                           const Report& report) {
-  InOrder order(payload);
-  const auto write = [&](std::uint64_t, std::span<const std::byte> bytes) { return file.write_all(bytes); };
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    BrotliStream decoder(pieces[i].stream, kDecoderInput);
-    for (std::uint64_t left = pieces[i].size;;) {
-      auto n = next_bytes(decoder, left, order.room());
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) break;
-      left -= *n;
-      if (auto r = order.take(*n, i + 1 == pieces.size() && left == 0, write); !r) return r;
-      report(share(order.done(), payload));
-    }
-  }
-  return check_whole(order, payload);
-}
-
-// Several threads. The calling thread takes the pieces in order: one that no
-// other thread has taken it decodes itself, straight through the in-order
-// steps; one that a worker decoded into its place in the file it reads back
-// once complete, restores and checks, and writes back what the restore
-// changed. The workers take the next pieces nobody has taken yet.
-class SideBySide {
+// The pieces written on `threads` threads, the calling one among them. It
+// takes the pieces in order: one that no other thread has taken it decodes
+// itself, straight through the in-order steps; one that a worker decoded into
+// its place in the file it reads back once complete, restores and checks,
+// and writes back what the restore changed. The workers take the next pieces
+// nobody has taken yet. On one thread there are no workers, and every piece
+// goes straight through.
+class PieceWriter {
  public:
-  SideBySide(os::File& file, const Payload& payload, const std::vector<Piece>& pieces, const Report& report)
+  PieceWriter(os::File& file, const Payload& payload, const std::vector<Piece>& pieces, const Report& report)
       : file_(file), payload_(payload), pieces_(pieces), report_(report), done_(pieces.size(), false) {}
 
   os::Result<> run(unsigned threads) {
@@ -321,8 +304,7 @@ os::Result<> write_product(os::File& file, const Payload& payload, unsigned thre
   auto pieces = lay_out(payload);
   if (!pieces) return std::unexpected(pieces.error());
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, pieces->size()));
-  auto written = threads <= 1 ? write_in_turn(file, payload, *pieces, report)
-                              : SideBySide(file, payload, *pieces, report).run(threads);
+  auto written = PieceWriter(file, payload, *pieces, report).run(threads);
   if (!written) return written;
   return file.flush();
 }
