@@ -86,7 +86,7 @@ TEST_F(InstallTest, BadStreamsLeaveThePreviousProduct) {
     std::span<const unsigned char> stream;
     std::uint64_t expected_size;
     std::string message;
-    std::uint64_t checksum = PAYLOAD_CHECKSUM;
+    bool other_checksum = false;  // the last piece's
   } cases[] = {
       {"one byte short", good, PAYLOAD_SIZE + 1, incomplete},
       {"one byte long", good, PAYLOAD_SIZE - 1, incomplete},
@@ -96,7 +96,7 @@ TEST_F(InstallTest, BadStreamsLeaveThePreviousProduct) {
       {"empty", {}, PAYLOAD_SIZE, invalid},
       // A stream that decodes cleanly to bytes of the right length that are
       // not the build's: what a checksum alone can tell.
-      {"other bytes than the build's", good, PAYLOAD_SIZE, invalid, PAYLOAD_CHECKSUM ^ 1},
+      {"other bytes than the build's", good, PAYLOAD_SIZE, invalid, true},
   };
   const fs::path dir = temp / "Vontrel";
   fs::create_directories(dir);
@@ -106,7 +106,9 @@ TEST_F(InstallTest, BadStreamsLeaveThePreviousProduct) {
     Payload payload = embedded_payload();
     payload.stream = c.stream;
     payload.size = c.expected_size;
-    payload.checksum = c.checksum;
+    std::vector<std::uint64_t> checksums(std::begin(PAYLOAD_PIECE_CHECKSUMS), std::end(PAYLOAD_PIECE_CHECKSUMS));
+    if (c.other_checksum) checksums.back() ^= 1;
+    payload.checksums = checksums;
     for (unsigned threads : {1u, 2u}) {
       SCOPED_TRACE(testing::Message() << threads << " thread(s)");
       auto r = extract_product(dir, payload, threads, [](double) {});

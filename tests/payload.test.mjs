@@ -67,6 +67,33 @@ describe('the x86 vectors shared with the setup\'s own test (tests/x86_calls_tes
   }
 });
 
+describe('the x86 targets restart at every piece', () => {
+  // A call at 10, its displacement from 11 to 14, and a target inside the
+  // file: converted unless a piece ends before the call does. Each piece is
+  // then restored on its own, with no bytes from the one before.
+  const program = () => {
+    const b = Buffer.alloc(64, 0x90);
+    b[10] = 0xe8;
+    b.writeInt32LE(20, 11);
+    b[40] = 0xe8;
+    b.writeInt32LE(-30, 41);
+    return b;
+  };
+  const rows = [
+    ['one piece converts both calls', 64, [true, true]],
+    ['a piece ending inside the first call leaves it', 13, [false, true]],
+    ['a piece ending just after the first call keeps it', 15, [true, true]],
+    ['a piece ending on the second call\'s opcode leaves it', 41, [true, false]],
+    ['a piece starting on the second call\'s opcode keeps it', 40, [true, true]],
+  ];
+  for (const [name, pieceSize, converted] of rows) {
+    it(name, () => {
+      const stored = convertCalls(program(), pieceSize);
+      assert.deepEqual([11, 41].map((at) => stored.readInt32LE(at) !== program().readInt32LE(at)), converted);
+    });
+  }
+});
+
 describe('the x86 targets: the build converts, the setup restores', { skip: !tool && 'PAYLOAD_TOOL not set' }, () => {
   const tiny = [];
   for (let size = 0; size <= 8; size++) {
@@ -109,13 +136,17 @@ describe('the x86 targets: the build converts, the setup restores', { skip: !too
 // payload_tool printed and the folder it extracted into, which held an
 // earlier product.
 async function extract(product, { pieceSize, threads, damage = (b) => b, change = (p) => p }) {
-  const stored = damage(convertCalls(Buffer.from(product)));
+  const stored = damage(convertCalls(Buffer.from(product), pieceSize));
   const pieces = change(await compressPieces(stored, { pieceSize, quality: 5, lgwin: 22, threads: 2 }));
   const dir = mkdtempSync(join(scratch, 'dir-'));
   writeFileSync(join(dir, 'vontrel.exe'), 'earlier product');
   const streamFile = `${dir}.br`;
   writeFileSync(streamFile, Buffer.concat(pieces));
-  const run = spawnSync(tool, ['extract', streamFile, String(product.length), '1', xxh64Literal(product).slice(2, -3),
+  const checksums = [];
+  for (let at = 0; at < product.length || at === 0; at += pieceSize) {
+    checksums.push(xxh64Literal(product.subarray(at, at + pieceSize)).slice(2, -3));
+  }
+  const run = spawnSync(tool, ['extract', streamFile, String(product.length), '1', checksums.join(','),
     dir, String(pieceSize), pieces.map((p) => p.length).join(','), String(threads)], { encoding: 'utf8' });
   assert.equal(run.stderr, '');
   return { printed: run.stdout.trim(), dir };
@@ -135,7 +166,7 @@ const flipped = (bytes, at) => {
 
 describe('the extraction refuses a product that is not the one the build checksummed', { skip: !tool && 'PAYLOAD_TOOL not set' }, () => {
   const product = denseCode(200 * 1024, 3);
-  const stored = convertCalls(Buffer.from(product));
+  const stored = convertCalls(Buffer.from(product), 64 * 1024);
 
   // The byte of a displacement the build converted, near the middle.
   let converted = -1;

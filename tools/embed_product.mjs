@@ -3,7 +3,7 @@
 // stand-in only), compresses it as consecutive independent Brotli pieces on
 // every core, and writes what the program embeds: the pieces one after the
 // other, an assembler file that includes them, and a header with
-// PAYLOAD_SIZE, the pieces' sizes and the product's checksum.
+// PAYLOAD_SIZE and the pieces' sizes and checksums.
 //
 //   node embed_product.mjs --input FILE --out-dir DIR [--pad-to BYTES] [--compression fast|best] [--threads N]
 //
@@ -95,14 +95,15 @@ const outDir = args['out-dir'];
 fs.mkdirSync(outDir, { recursive: true });
 let product = fs.readFileSync(args.input);
 if (args['pad-to']) product = pad(product, Number(args['pad-to']));
-// x86 code compresses better with its targets converted (tools/x86_calls.mjs).
-const x86Calls = carriesX86Code(product);
-const input = x86Calls ? convertCalls(Buffer.from(product)) : product;
 const count = product.length < 2 * LEAST_PIECE ? 1 : 2 * Math.ceil(product.length / (2 * MOST_PIECE));
 // A whole number of the setup's 128 KiB chunks, so that an install reports
 // its progress as often as it would from one stream.
 const CHUNK = 128 << 10;
 const pieceSize = Math.ceil(product.length / count / CHUNK) * CHUNK || CHUNK;
+// x86 code compresses better with its targets converted (tools/x86_calls.mjs),
+// piece by piece, so that each thread of the install restores its own.
+const x86Calls = carriesX86Code(product);
+const input = x86Calls ? convertCalls(Buffer.from(product), pieceSize) : product;
 
 // Progress on standard error once a compression has taken a few seconds:
 // best takes minutes for a large product. On a terminal one line is
@@ -142,8 +143,9 @@ const pieces = await compressPieces(input, {
 });
 report(product.length, true);
 const stream = Buffer.concat(pieces);
-// Of the bytes as installed, the targets restored: what the setup writes.
-const checksum = xxh64Literal(product);
+// Of each piece's bytes as installed, the targets restored: what the setup
+// writes, and checks piece by piece on the thread that wrote it.
+const checksums = pieces.map((_, i) => xxh64Literal(product.subarray(i * pieceSize, (i + 1) * pieceSize)));
 
 const write = (name, data) => {
   const file = path.join(outDir, name);
@@ -156,7 +158,7 @@ write('product.br', stream);
 // What made the stream and what it cost, for the size report and the benches:
 // a release's compression time is read from here, not timed again.
 write('compression.json', `${JSON.stringify({
-  compression, ...setting, x86_calls: x86Calls, product: product.length, stream: stream.length, checksum,
+  compression, ...setting, x86_calls: x86Calls, product: product.length, stream: stream.length, checksums,
   piece_size: pieceSize, pieces: pieces.length, piece_streams: pieces.map((p) => p.length), threads, seconds: (Date.now() - started) / 1000, cpu_seconds: cpuSeconds(),
 })}\n`);
 write(
@@ -176,8 +178,8 @@ inline constexpr bool PAYLOAD_X86_CALLS = ${x86Calls};
 // PAYLOAD_PIECES holds their compressed sizes in order.
 inline constexpr std::uint64_t PAYLOAD_PIECE_SIZE = ${pieceSize}ULL;
 inline constexpr std::uint32_t PAYLOAD_PIECES[] = {${pieces.map((p) => p.length).join(', ')}};
-// The 64-bit xxHash of the product as installed (src/setup/checksum.h).
-inline constexpr std::uint64_t PAYLOAD_CHECKSUM = ${checksum};
+// The 64-bit xxHash of each piece as installed (src/setup/checksum.h).
+inline constexpr std::uint64_t PAYLOAD_PIECE_CHECKSUMS[] = {${checksums.join(', ')}};
 namespace payload {
 // The product executable as its pieces' streams (${stream.length} bytes).
 std::span<const unsigned char> compressed();

@@ -20,7 +20,8 @@
 // which the decoder reverses without being told which displacements moved.
 // The scan goes on after the displacement. No byte that decides a match can
 // lie inside an earlier one's displacement, so the decoder, scanning the
-// stored bytes, finds the same instructions.
+// stored bytes, finds the same instructions. Where the product is cut into
+// pieces, the scan starts again at each (convertCalls).
 
 import { MACHINE_AMD64, MACHINE_I386, readPe } from './pe.mjs';
 
@@ -50,20 +51,27 @@ export function displacementOffset(b, i) {
   return 0;
 }
 
-// Converts `data` in place; the setup restores it (X86Calls::restore).
-export function convertCalls(data) {
+// Converts `data` in place; the setup restores it (X86Calls::restore). The
+// scan starts again at each `pieceSize` bytes, where the setup's threads
+// each take up a piece, and an instruction that a piece's end cuts stays as
+// it is: each piece is then restored on its own, with no bytes from the one
+// before. Positions are still the whole file's.
+export function convertCalls(data, pieceSize = data.length) {
   const n = data.length;
-  for (let i = 0; i < n;) {
-    const offset = displacementOffset(data, i);
-    const at = i + offset;
-    if (offset === 0 || at + 4 > n) {
-      i += 1;
-      continue;
+  for (let start = 0; start < n; start += pieceSize) {
+    const end = Math.min(n, start + pieceSize);
+    for (let i = start; i < end;) {
+      const offset = displacementOffset(data, i);
+      const at = i + offset;
+      if (offset === 0 || at + 4 > end) {
+        i += 1;
+        continue;
+      }
+      const p = at + 4;
+      const d = data.readInt32LE(at);
+      if (d >= -p && d < n) data.writeInt32LE(d < n - p ? d + p : d - n, at);
+      i = p;
     }
-    const p = at + 4;
-    const d = data.readInt32LE(at);
-    if (d >= -p && d < n) data.writeInt32LE(d < n - p ? d + p : d - n, at);
-    i = p;
   }
   return data;
 }

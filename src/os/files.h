@@ -21,8 +21,7 @@ class File {
   // Opens an existing file for writing, sharing nothing with other openers.
   // A running program's executable refuses this with a sharing violation.
   static Result<File> open_existing_exclusive(const fs::path& path);
-  // Creates or truncates a file for writing, and for reading back what was
-  // written, sharing read, write and delete.
+  // Creates or truncates a file for writing, sharing read, write and delete.
   static Result<File> create_for_write(const fs::path& path);
   // Opens a file for appending, creating it when missing; every write goes
   // to its end. Shared for reading and writing, so a tool can follow it and
@@ -34,8 +33,6 @@ class File {
   // write different ranges of one file at once. A file grows to what is
   // written, however far past its end.
   Result<> write_at(std::uint64_t offset, std::span<const std::byte> data);
-  // Reads into `out` from `offset`, as much as there is up to its size.
-  Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> out);
   // Writes `data` at the end of a file open_append opened, in one piece and
   // whole even while another process appends to the same file.
   Result<> append(std::span<const std::byte> data);

@@ -1,7 +1,6 @@
 #include "src/setup/payload.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -34,22 +33,25 @@ struct Piece {
   std::span<const unsigned char> stream;
   std::uint64_t offset;  // of its first byte in the product
   std::uint64_t size;
+  std::uint64_t checksum;
 };
 
 // The pieces where the payload's sizes put them. Sizes that do not add up to
-// the stream are a damaged payload; a count that does not fit the product's
-// size, one of another length.
+// the stream, or a checksum too few or too many, are a damaged payload; a
+// count that does not fit the product's size, one of another length.
 os::Result<std::vector<Piece>> lay_out(const Payload& payload) {
   if (payload.piece_size == 0 || payload.pieces.empty()) return std::unexpected(damaged());
   const std::uint64_t count = payload.size == 0 ? 1 : (payload.size - 1) / payload.piece_size + 1;
   if (count != payload.pieces.size()) return std::unexpected(incomplete());
+  if (payload.checksums.size() != payload.pieces.size()) return std::unexpected(damaged());
   std::vector<Piece> pieces;
   pieces.reserve(payload.pieces.size());
   std::size_t at = 0;
   for (std::size_t i = 0; i < payload.pieces.size(); ++i) {
     if (payload.pieces[i] > payload.stream.size() - at) return std::unexpected(damaged());
     const std::uint64_t offset = i * payload.piece_size;
-    pieces.push_back({payload.stream.subspan(at, payload.pieces[i]), offset, std::min(payload.piece_size, payload.size - offset)});
+    pieces.push_back({payload.stream.subspan(at, payload.pieces[i]), offset,
+                      std::min(payload.piece_size, payload.size - offset), payload.checksums[i]});
     at += payload.pieces[i];
   }
   if (at != payload.stream.size()) return std::unexpected(damaged());
@@ -74,21 +76,22 @@ os::Result<std::size_t> next_bytes(BrotliStream& decoder, std::uint64_t left, st
   return *n;
 }
 
-// Takes the product's bytes in order: puts the x86 targets back, adds them to
+// Takes a piece's bytes in order: puts the x86 targets back, adds them to
 // the checksum and hands on those that are final, with their offset. The
 // bytes of an instruction that a chunk cut wait, moved to just before the
-// next chunk's room, until it completes them.
+// next chunk's room, until it completes them. The build started its scan
+// again at the piece's first byte, so nothing comes over from the piece before.
 class InOrder {
  public:
   using Sink = std::function<os::Result<>(std::uint64_t offset, std::span<const std::byte> bytes)>;
 
-  explicit InOrder(const Payload& payload)
-      : x86_calls_(payload.x86_calls), calls_(payload.size),
-        buffer_(std::make_unique<std::byte[]>(kCarry + kChunk)) {}  // zero-filled, once per install
+  InOrder(const Payload& payload, const Piece& piece)
+      : x86_calls_(payload.x86_calls), calls_(payload.size, piece.offset), piece_(piece), done_(piece.offset),
+        buffer_(std::make_unique<std::byte[]>(kCarry + kChunk)) {}
 
   std::span<std::byte> room() { return {buffer_.get() + kCarry, kChunk}; }
 
-  // The `n` bytes just put in room() follow the ones before; `last`: they end the product.
+  // The `n` bytes just put in room() follow the ones before; `last`: they end the piece.
   os::Result<> take(std::size_t n, bool last, const Sink& sink) {
     std::byte* const start = room().data() - held_;
     const std::size_t have = held_ + n;
@@ -101,48 +104,40 @@ class InOrder {
     return {};
   }
 
-  std::uint64_t done() const { return done_; }
-  std::uint64_t checksum() const { return sum_.value(); }
+  // Whether the piece came out as the build made it. Bytes the decoder took
+  // for a valid stream can still be other bytes than the build's: damage
+  // the stream's own format does not notice.
+  bool as_built() const { return done_ - piece_.offset == piece_.size && sum_.value() == piece_.checksum; }
 
  private:
   static constexpr std::size_t kCarry = X86Calls::kMostHeld;
   bool x86_calls_;
   X86Calls calls_;
+  const Piece& piece_;
   Checksum sum_;
-  std::unique_ptr<std::byte[]> buffer_;
+  std::uint64_t done_;
+  std::unique_ptr<std::byte[]> buffer_;  // zero-filled, once a piece
   std::size_t held_ = 0;
-  std::uint64_t done_ = 0;
 };
-
-// Bytes the decoder took for a valid stream can still be other bytes than
-// the build's: damage the stream's own format does not notice.
-os::Result<> check_whole(const InOrder& order, const Payload& payload) {
-  if (order.done() != payload.size) return std::unexpected(incomplete());
-  if (order.checksum() != payload.checksum) return std::unexpected(damaged());
-  return {};
-}
 
 double share(std::uint64_t written, const Payload& payload) {
   return static_cast<double>(written) * 0.9 / static_cast<double>(payload.size);
 }
 
-// The pieces written on `threads` threads, the calling one among them. It
-// takes the pieces in order: one that no other thread has taken it decodes
-// itself, straight through the in-order steps; one that a worker decoded into
-// its place in the file it reads back once complete, restores and checks,
-// and writes back what the restore changed. The workers take the next pieces
-// nobody has taken yet. On one thread there are no workers, and every piece
-// goes straight through.
+// The pieces written on `threads` threads, the calling one among them. Each
+// thread takes the next piece nobody has taken yet and decodes it into its
+// place in the file, restoring and checking it on the way, until none is
+// left or one fails. On one thread there are no workers, and the calling
+// thread takes every piece in order.
 class PieceWriter {
  public:
   PieceWriter(os::File& file, const Payload& payload, const std::vector<Piece>& pieces, const Report& report)
-      : file_(file), payload_(payload), pieces_(pieces), report_(report), done_(pieces.size(), false) {}
+      : file_(file), payload_(payload), pieces_(pieces), report_(report) {}
 
   os::Result<> run(unsigned threads) {
-    os::Result<> r;
     {
-      // Declared after the workers, so it runs first: the workers stop and
-      // are joined before anything they use goes, also when this unwinds.
+      // Declared after the workers, so it runs first: if this unwinds, the
+      // workers stop and are joined before anything they use goes.
       std::vector<std::jthread> workers;
       const auto stop = [this](void*) {
         std::lock_guard lock(mutex_);
@@ -150,30 +145,26 @@ class PieceWriter {
       };
       const std::unique_ptr<void, decltype(stop)> stopping(this, stop);
       for (unsigned i = 1; i < threads; ++i) {
-        // A thread the system will not start leaves its pieces to this one.
+        // A thread the system will not start leaves its pieces to the others.
         try {
-          workers.emplace_back([this] { work_guarded(); });
+          workers.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
           break;
         }
       }
-      r = follow();
+      work();
+      // The last pieces may still be on other threads.
+      for (auto& worker : workers) worker.join();
     }
-    // What a worker threw (the progress callback may) is thrown here, on the
-    // caller's thread, as it would have been without the workers.
+    // What any thread threw (the progress callback may) is thrown here, on
+    // the caller's thread, as it would have been without the workers.
     if (thrown_) std::rethrow_exception(thrown_);
     if (failure_) return std::unexpected(*failure_);
-    return r;
+    if (!as_built_) return std::unexpected(damaged());
+    return {};
   }
 
  private:
-  void fail(os::Error error) {
-    std::lock_guard lock(mutex_);
-    if (!failure_) failure_ = std::move(error);
-    stop_ = true;
-    changed_.notify_all();
-  }
-
   // One report a chunk, from whichever thread wrote it; under the lock, so
   // they rise, and none follows a failure. False when the run is stopping.
   bool report_chunk(std::size_t n) {
@@ -185,7 +176,6 @@ class PieceWriter {
     } catch (...) {
       thrown_ = std::current_exception();
       stop_ = true;
-      changed_.notify_all();
       return false;
     }
     return true;
@@ -198,82 +188,46 @@ class PieceWriter {
     return next_++;
   }
 
-  void work_guarded() {
+  void work() {
     try {
-      work();
+      while (const auto i = take_next()) {
+        if (auto r = write_piece(pieces_[*i]); !r) {
+          std::lock_guard lock(mutex_);
+          if (!failure_) failure_ = std::move(r.error());
+          stop_ = true;
+        }
+      }
     } catch (...) {
       std::lock_guard lock(mutex_);
       if (!thrown_) thrown_ = std::current_exception();
       stop_ = true;
-      changed_.notify_all();
     }
   }
 
-  void work() {
-    auto buffer = std::make_unique<std::byte[]>(kChunk);
-    while (const auto i = take_next()) {
-      const Piece& piece = pieces_[*i];
-      BrotliStream decoder(piece.stream, kDecoderInput);
-      std::uint64_t at = piece.offset;
-      for (std::uint64_t left = piece.size;;) {
-        auto n = next_bytes(decoder, left, std::span(buffer.get(), kChunk));
-        if (!n) return fail(n.error());
-        if (*n == 0) break;
-        if (auto w = file_.write_at(at, std::span(buffer.get(), *n)); !w) return fail(w.error());
-        at += *n;
-        left -= *n;
-        if (!report_chunk(*n)) return;
-      }
-      std::lock_guard lock(mutex_);
-      done_[*i] = true;
-      changed_.notify_all();
-    }
-  }
-
-  os::Result<> follow() {
-    InOrder order(payload_);
+  // Success also when the run stopped for another thread's failure, which
+  // run() returns instead. A piece decoded whole to other bytes than the
+  // build's does not stop the others: a stream of another length fails as
+  // one, and the mapping of the x86 targets depends on the product's length,
+  // so that failure, which names what went wrong, must come first.
+  os::Result<> write_piece(const Piece& piece) {
+    InOrder order(payload_, piece);
+    BrotliStream decoder(piece.stream, kDecoderInput);
     const auto write = [&](std::uint64_t offset, std::span<const std::byte> bytes) {
       return file_.write_at(offset, bytes);
     };
-    const auto write_back = [&](std::uint64_t offset, std::span<const std::byte> bytes) -> os::Result<> {
-      return payload_.x86_calls ? file_.write_at(offset, bytes) : os::Result<>{};
-    };
-    for (std::size_t k = 0; k < pieces_.size(); ++k) {
-      const Piece& piece = pieces_[k];
-      const bool ends_product = k + 1 == pieces_.size();
-      bool mine = false;
-      {
-        std::unique_lock lock(mutex_);
-        if (next_ == k) {
-          ++next_;
-          mine = true;
-        } else {
-          changed_.wait(lock, [&] { return stop_ || done_[k]; });
-        }
-        if (stop_) return {};
-      }
-      if (mine) {
-        BrotliStream decoder(piece.stream, kDecoderInput);
-        for (std::uint64_t left = piece.size;;) {
-          auto n = next_bytes(decoder, left, order.room());
-          if (!n) return std::unexpected(n.error());
-          if (*n == 0) break;
-          left -= *n;
-          if (auto r = order.take(*n, ends_product && left == 0, write); !r) return r;
-          if (!report_chunk(*n)) return {};
-        }
-        continue;
-      }
-      for (std::uint64_t read = piece.offset, end = piece.offset + piece.size; read < end;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - read));
-        auto got = file_.read_at(read, order.room().first(n));
-        if (!got) return std::unexpected(got.error());
-        if (*got != n) return std::unexpected(incomplete());
-        read += n;
-        if (auto r = order.take(n, ends_product && read == end, write_back); !r) return r;
-      }
+    for (std::uint64_t left = piece.size;;) {
+      auto n = next_bytes(decoder, left, order.room());
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      left -= *n;
+      if (auto r = order.take(*n, left == 0, write); !r) return r;
+      if (!report_chunk(*n)) return {};
     }
-    return check_whole(order, payload_);
+    if (!order.as_built()) {
+      std::lock_guard lock(mutex_);
+      as_built_ = false;
+    }
+    return {};
   }
 
   os::File& file_;
@@ -281,11 +235,10 @@ class PieceWriter {
   const std::vector<Piece>& pieces_;
   const Report& report_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<bool> done_;
   std::size_t next_ = 0;
   std::uint64_t written_ = 0;
   bool stop_ = false;
+  bool as_built_ = true;
   std::optional<os::Error> failure_;
   std::exception_ptr thrown_;
 };
@@ -293,7 +246,7 @@ class PieceWriter {
 }  // namespace
 
 Payload embedded_payload() {
-  return {payload::compressed(), PAYLOAD_PIECES, PAYLOAD_PIECE_SIZE, PAYLOAD_SIZE, PAYLOAD_X86_CALLS, PAYLOAD_CHECKSUM};
+  return {payload::compressed(), PAYLOAD_PIECES, PAYLOAD_PIECE_SIZE, PAYLOAD_SIZE, PAYLOAD_X86_CALLS, PAYLOAD_PIECE_CHECKSUMS};
 }
 
 unsigned decoding_threads(const Payload& payload) {

@@ -1,6 +1,6 @@
 // The product as the build embeds it, and its decoding into a file: the
-// pieces decoded side by side on a few threads, then the x86 targets put
-// back and the whole checked, in order.
+// pieces decoded side by side on a few threads, each restored and checked
+// by the thread that decoded it.
 #pragma once
 
 #include <cstddef>
@@ -14,15 +14,15 @@ namespace vontrel::setup {
 
 // Consecutive independent Brotli streams, one a piece of `piece_size` bytes
 // of the product (the last one the rest), their compressed sizes in
-// `pieces`; x86-64 code's targets converted (src/setup/x86_calls.h) over the
-// whole product when `x86_calls`.
+// `pieces`; x86-64 code's targets converted (src/setup/x86_calls.h) piece by
+// piece when `x86_calls`.
 struct Payload {
   std::span<const unsigned char> stream;
   std::span<const std::uint32_t> pieces;
   std::uint64_t piece_size;
   std::uint64_t size;
   bool x86_calls;
-  std::uint64_t checksum;  // of the bytes as installed (checksum.h)
+  std::span<const std::uint64_t> checksums;  // of each piece as installed (checksum.h)
 };
 
 // The one this program carries.
@@ -36,8 +36,8 @@ Payload embedded_payload();
 unsigned decoding_threads(const Payload& payload);
 
 // Writes the product that `payload` holds into `file`, which is empty and
-// open for reading and writing, on `threads` threads (1: the calling thread
-// alone), and flushes it. Reports written × 0.9 ÷ size once per decoded
+// open for writing, on `threads` threads (1: the calling thread alone), and
+// flushes it. Reports written × 0.9 ÷ size once per decoded
 // chunk, rising, from the thread that wrote it. A stream
 // that does not decode, or decodes to other bytes than the build's, fails
 // with "Invalid Data", one of another length with the incomplete-download

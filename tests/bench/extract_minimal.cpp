@@ -50,6 +50,7 @@ int wmain(int argc, wchar_t** argv) {
   uint8_t* const chunk = buffer + vontrel::setup::X86Calls::kMostHeld;
   vontrel::setup::X86Calls restorer(product_size);
   size_t held = 0;
+  unsigned long long done = 0;
   size_t avail_in = (size_t)size.QuadPart;
   const uint8_t* next_in = stream;
   BrotliDecoderResult result;
@@ -64,17 +65,21 @@ int wmain(int argc, wchar_t** argv) {
     }
     uint8_t* const start = chunk - held;
     const size_t have = held + (CHUNK - avail_out);
-    // Each piece is a stream of its own: at one's end the next begins.
-    last = result == BROTLI_DECODER_RESULT_SUCCESS && avail_in == 0;
-    if (result == BROTLI_DECODER_RESULT_SUCCESS && !last) {
+    // Each piece is a stream of its own, its targets restored on their own:
+    // at one's end the next begins.
+    const bool piece_ends = result == BROTLI_DECODER_RESULT_SUCCESS;
+    last = piece_ends && avail_in == 0;
+    if (piece_ends && !last) {
       BrotliDecoderDestroyInstance(decoder);
       decoder = BrotliDecoderCreateInstance(NULL, NULL, NULL);
     }
-    const size_t ready = calls ? restorer.restore({reinterpret_cast<std::byte*>(start), have}, last) : have;
+    const size_t ready = calls ? restorer.restore({reinterpret_cast<std::byte*>(start), have}, piece_ends) : have;
     DWORD written = 0;
     if (ready && (!WriteFile(out, start, (DWORD)ready, &written, NULL) || written != ready)) {
       return fail("writing the output");
     }
+    done += ready;
+    if (piece_ends) restorer = vontrel::setup::X86Calls(product_size, done);
     held = have - ready;
     memmove(chunk - held, start + ready, held);
   } while (!last);

@@ -3,10 +3,11 @@
 //   payload_tool restore STORED OUT PIECE
 //     restores the x86 targets of STORED in pieces of PIECE bytes, each
 //     starting with what the one before held back, into OUT;
-//   payload_tool extract STREAM SIZE X86 CHECKSUM DIR PIECE_SIZE PIECES THREADS
+//   payload_tool extract STREAM SIZE X86 CHECKSUMS DIR PIECE_SIZE PIECES THREADS
 //     runs the install's extraction of the Brotli pieces in STREAM into DIR
-//     (X86: 0 or 1; CHECKSUM: hex; PIECES: their compressed sizes, joined
-//     by commas) on THREADS threads and prints its outcome.
+//     (X86: 0 or 1; CHECKSUMS: each piece's, in hex; PIECES: their
+//     compressed sizes; lists joined by commas) on THREADS threads and
+//     prints its outcome.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,16 +53,23 @@ int restore(const char* stored_path, const char* out_path, std::size_t piece) {
   return 0;
 }
 
+template <typename T>
+std::vector<T> numbers(const char* joined, int base) {
+  std::vector<T> out;
+  for (std::istringstream list(joined); list.good();) {
+    std::string one;
+    std::getline(list, one, ',');
+    out.push_back(static_cast<T>(std::strtoull(one.c_str(), nullptr, base)));
+  }
+  return out;
+}
+
 int extract(char** arg) {
   const auto stream = read_all(arg[0]);
-  std::vector<std::uint32_t> pieces;
-  for (std::istringstream list(arg[6]); list.good();) {
-    std::string size;
-    std::getline(list, size, ',');
-    pieces.push_back(static_cast<std::uint32_t>(std::strtoul(size.c_str(), nullptr, 10)));
-  }
+  const auto pieces = numbers<std::uint32_t>(arg[6], 10);
+  const auto checksums = numbers<std::uint64_t>(arg[3], 16);
   const vontrel::setup::Payload payload{stream, pieces, std::strtoull(arg[5], nullptr, 10), std::strtoull(arg[1], nullptr, 10),
-                                        std::string(arg[2]) == "1", std::strtoull(arg[3], nullptr, 16)};
+                                        std::string(arg[2]) == "1", checksums};
   double last = 0;
   bool rising = true;
   auto r = vontrel::setup::extract_product(vontrel::os::from_utf8(arg[4]), payload,
@@ -84,6 +92,6 @@ int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "restore" && argc == 5) return restore(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
   if (verb == "extract" && argc == 10) return extract(argv + 2);
-  std::cerr << "usage: payload_tool restore STORED OUT PIECE | extract STREAM SIZE X86 CHECKSUM DIR PIECE_SIZE PIECES THREADS\n";
+  std::cerr << "usage: payload_tool restore STORED OUT PIECE | extract STREAM SIZE X86 CHECKSUMS DIR PIECE_SIZE PIECES THREADS\n";
   return 2;
 }

@@ -31,7 +31,7 @@ Result<File> File::open_existing_exclusive(const fs::path& path) {
 }
 
 Result<File> File::create_for_write(const fs::path& path) {
-  UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
   if (!file) return std::unexpected(errno_error(errno));
   return File(std::move(file));
 }
@@ -65,20 +65,6 @@ Result<> File::write_at(std::uint64_t offset, std::span<const std::byte> data) {
     offset += static_cast<std::uint64_t>(n);
   }
   return {};
-}
-
-Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> out) {
-  std::size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = ::pread(fd(handle_), out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_error(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
 }
 
 // O_APPEND moves to the end and writes in one step.

@@ -102,7 +102,7 @@ Result<File> File::open_existing_exclusive(const fs::path& path) {
 }
 
 Result<File> File::create_for_write(const fs::path& path) {
-  UniqueFile file(::CreateFileW(long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  UniqueFile file(::CreateFileW(long_path(path).c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::unexpected(last_error());
@@ -153,23 +153,6 @@ Result<> File::write_at(std::uint64_t offset, std::span<const std::byte> data) {
     offset += written;
   }
   return {};
-}
-
-Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> out) {
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const std::size_t left = out.size() - got;
-    DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-    DWORD read = 0;
-    OVERLAPPED where = at_offset(offset + got);
-    if (!::ReadFile(native<HANDLE>(handle_), out.data() + got, chunk, &read, &where)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return std::unexpected(last_error());
-    }
-    if (read == 0) break;
-    got += read;
-  }
-  return got;
 }
 
 Result<> File::append(std::span<const std::byte> data) {
