@@ -30,9 +30,10 @@ Payload embedded_payload();
 
 // How many threads decode `payload` here: one per processor this process may
 // use, up to two. Each holds a decoder with its 4 MiB window and its tables
-// (about 6 MiB): two keep the install's private memory near the peer's
-// (tests/bench/peer_bench.py), more would pass it. One piece, or one
-// processor, is decoded on the calling thread.
+// (about 5 MiB; under Wine a thread also costs the 1 MiB of stack that Wine
+// touches for every thread it starts): two keep the install's private memory
+// near the peer's (tests/bench/peer_bench.py), more would pass it. One
+// piece, or one processor, is decoded on the calling thread.
 unsigned decoding_threads(const Payload& payload);
 
 // Writes the product that `payload` holds into `file`, which is empty and
