@@ -66,22 +66,25 @@ const SETTINGS = {
 };
 // The pieces: an even number of equal size (the last a little shorter), as
 // the setup decodes on two threads, each at most MOST_PIECE bytes; a product
-// below two of LEAST_PIECE is one piece. Chosen on two real programs at
-// quality 11, window 22 (tools/brotli_pieces.mjs): the stream's growth
-// against one stream of the whole product:
+// below two of LEAST_PIECE is one piece. Chosen on three real programs at
+// quality 11, window 22 (tools/brotli_pieces.mjs,
+// tests/bench/piece_bench.mjs): the stream's growth against one stream of
+// the whole product:
 //
-//   pieces of              16 MiB      24 MiB      32 MiB      even, ≤ 48 MiB
-//   97 MB program      +0.61% (6)  +0.54% (4)  +0.12% (3)  +0.17% (2)
-//   163 MB program     +0.56% (10) +0.32% (7)  +0.28% (5)  +0.34% (4)
-//   64 MB of Wine's libraries                              +0.25% (2)
+//   pieces of              16 MiB      24 MiB      32 MiB      2 pieces    4 pieces
+//   97 MB program      +0.61% (6)  +0.54% (4)  +0.12% (3)  +0.17%
+//   115 MB program                                         +0.11%      +0.31%
+//   163 MB program     +0.56% (10) +0.32% (7)  +0.28% (5)              +0.34%
+//   64 MB of Wine's libraries                              +0.25%
 //
 // The loss is the context each piece starts without, and depends more on
 // where the cuts fall than on their number: smaller pieces lose more than
-// half a percent on one program or the other. An even count also splits the
-// work evenly between the two threads of an install and the two cores of a
-// small build machine; on more cores the build finishes sooner only for a
-// product of more than two pieces.
-const MOST_PIECE = 48 << 20;
+// half a percent on one program or the other, and two pieces of the 115 MB
+// program lose a third of what four do. An even count also splits the work
+// evenly between the two threads of an install and the two cores of a small
+// build machine; on more cores the build finishes sooner only for a product
+// of more than two pieces, above 128 MiB.
+const MOST_PIECE = 64 << 20;
 const LEAST_PIECE = 4 << 20;
 const threads = args.threads ? Number(args.threads) : machineThreads();
 const compression = args.compression ?? 'fast';

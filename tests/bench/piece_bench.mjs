@@ -9,7 +9,7 @@
 //   node tests/bench/piece_bench.mjs --input FILE [--quality 11] [--window 22] [--pieces 16M,24M,32M,n2,n4]
 //
 // A size is in MiB with M, or nK for K equal pieces (the build's own rule:
-// an even number of at most 48 MiB).
+// an even number of at most 64 MiB).
 import fs from 'node:fs';
 import { commandLine } from '../../tools/args.mjs';
 import { compressPieces } from '../../tools/brotli_pieces.mjs';
