@@ -1,6 +1,5 @@
 #include "src/main/startup.h"
 
-
 #include "src/main/command_line.h"
 #include "src/main/windowed.h"
 #include "src/os/log.h"

@@ -86,7 +86,7 @@ class InOrder {
   using Sink = std::function<os::Result<>(std::uint64_t offset, std::span<const std::byte> bytes)>;
 
   InOrder(const Payload& payload, const Piece& piece)
-      : x86_calls_(payload.x86_calls), calls_(payload.size, piece.offset), piece_(piece), done_(piece.offset),
+      : x86_calls_(payload.x86_calls), calls_(payload.size, piece.offset), checksum_(piece.checksum), done_(piece.offset),
         buffer_(std::make_unique<std::byte[]>(kCarry + kChunk)) {}
 
   std::span<std::byte> room() { return {buffer_.get() + kCarry, kChunk}; }
@@ -104,16 +104,16 @@ class InOrder {
     return {};
   }
 
-  // Whether the piece came out as the build made it. Bytes the decoder took
-  // for a valid stream can still be other bytes than the build's: damage
-  // the stream's own format does not notice.
-  bool as_built() const { return done_ - piece_.offset == piece_.size && sum_.value() == piece_.checksum; }
+  // Whether the piece, once taken whole, came out as the build made it.
+  // Bytes the decoder took for a valid stream can still be other bytes than
+  // the build's: damage the stream's own format does not notice.
+  bool as_built() const { return sum_.value() == checksum_; }
 
  private:
   static constexpr std::size_t kCarry = X86Calls::kMostHeld;
   bool x86_calls_;
   X86Calls calls_;
-  const Piece& piece_;
+  std::uint64_t checksum_;  // the build's
   Checksum sum_;
   std::uint64_t done_;
   std::unique_ptr<std::byte[]> buffer_;  // zero-filled, once a piece
